@@ -1,0 +1,25 @@
+#pragma once
+
+#include "base/WbObject.h"
+#include "base/WbString.h"
+
+// Error object handed back through error out-parameters.
+class WB_EXPORT WbError : public WbObject {
+ public:
+  WbError(WbString domain, long code, WbString localizedDescription);
+  ~WbError() override;
+  // A POSIX error: the domain "WbPOSIXErrorDomain", errno as the code.
+  static std::shared_ptr<WbError> posixError(int errorNumber, const WbString& operation,
+                                             const WbString& path);
+
+  const WbString& domain() const { return domain_; }
+  long code() const { return code_; }
+  const WbString& localizedDescription() const { return localizedDescription_; }
+  WbString description() const override;
+  WbString className() const override;
+
+ private:
+  WbString domain_;
+  long code_;
+  WbString localizedDescription_;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/WbCollections.h"
+#include "base/WbError.h"
+#include "base/WbObject.h"
+#include "base/WbString.h"
+
+WB_EXPORT extern const WbString WbFileTypeDirectory;
+WB_EXPORT extern const WbString WbFileTypeRegular;
+WB_EXPORT extern const WbString WbFileTypeSymbolicLink;
+WB_EXPORT extern const WbString WbFileTypeUnknown;
+// Attribute key whose number value is the POSIX mode of a new item.
+WB_EXPORT extern const WbString WbFilePosixPermissions;
+
+// An item's own attributes (a link's, not its target's).
+struct WB_EXPORT WbFileAttributes {
+  WbString fileType;
+  // The owner's login name, else the decimal uid.
+  WbString fileOwnerAccountName;
+  uid_t ownerID = 0;
+  mode_t posixPermissions = 0;
+  off_t size = 0;
+};
+
+// Handler argument of removeFileAtPath:handler:; the tool always passes none.
+class WbFileManagerHandler;
+
+// POSIX file operations. The default manager can be replaced for tests by a
+// subclass that fails chosen operations (setDefaultManager). Removal never
+// follows a symbolic link and takes whole trees like `rm -rf`.
+class WB_EXPORT WbFileManager : public WbObject {
+ public:
+  WbFileManager();
+  ~WbFileManager() override;
+
+  static WbFileManager& defaultManager();
+  // Test seam: replaces the default manager; nullptr restores the real one.
+  static void setDefaultManager(std::shared_ptr<WbFileManager> manager);
+
+  // Follows links: a dangling link does not exist.
+  virtual bool fileExistsAtPath(const WbString& path);
+  virtual bool createDirectoryAtPath(const WbString& path, bool withIntermediateDirectories,
+                                     const WbDictionary* attributes,
+                                     std::shared_ptr<WbError>* error);
+  // Never follows a link at the path; replaces a regular file.
+  virtual bool createFileAtPath(const WbString& path, const WbData* contents,
+                                const WbDictionary* attributes);
+  // Removes the item and everything beneath it; answers NO when anything
+  // stays.
+  virtual bool removeFileAtPath(const WbString& path, WbFileManagerHandler* handler);
+  virtual bool removeItemAtPath(const WbString& path, std::shared_ptr<WbError>* error);
+  // rename(2) that never replaces an existing destination.
+  virtual bool moveItemAtPath(const WbString& source, const WbString& destination,
+                              std::shared_ptr<WbError>* error);
+  // Entry names without "." and ".."; nothing when the path cannot be listed.
+  virtual std::optional<std::vector<WbString>> contentsOfDirectoryAtPath(
+      const WbString& path, std::shared_ptr<WbError>* error);
+  // lstat(2): the item's own attributes.
+  virtual std::optional<WbFileAttributes> attributesOfItemAtPath(const WbString& path,
+                                                                 std::shared_ptr<WbError>* error);
+
+  WbString className() const override;
+
+ protected:
+  // The one place where the removal deletes an entry, relative to an open
+  // directory; answers 0 or an errno value. Test managers override it to
+  // make chosen entries undeletable. May be called from several threads.
+  virtual int unlinkEntryAt(int directoryFd, const char* name, bool isDirectory);
+
+ private:
+  friend class WbTreeRemover;
+};

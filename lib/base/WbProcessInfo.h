@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "base/WbObject.h"
+#include "base/WbString.h"
+
+class WB_EXPORT WbProcessInfo : public WbObject {
+ public:
+  static WbProcessInfo& processInfo();
+  ~WbProcessInfo() override;
+
+  // The process's arguments, program first, read from /proc/self/cmdline.
+  const std::vector<WbString>& arguments();
+  // Unique per call and per process: letters, digits and '-'.
+  WbString globallyUniqueString();
+  int processIdentifier() const;
+  WbString className() const override;
+
+ private:
+  WbProcessInfo();
+  std::vector<WbString> arguments_;
+  bool argumentsRead_ = false;
+  unsigned long counter_ = 0;
+};
+
+// Login name of the effective user, else its decimal uid.
+WB_EXPORT WbString WbUserName();
+// Login name for a uid, else its decimal form.
+WB_EXPORT WbString WbAccountNameForUID(unsigned uid);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/WbObject.h"
+#include "base/WbString.h"
+#include "corvane/KVRClient.h"
+#include "corvane/KVRExport.h"
+
+class KVRDataManager;
+
+// The SQLite admin database ("admin.syncdb"); created with its schema on the
+// first write to a missing file. Failures raise KVRException.
+class KVR_EXPORT KVRAdminDatabase : public WbObject {
+ public:
+  KVRAdminDatabase(const WbString& path, KVRDataManager* dataManager);
+  ~KVRAdminDatabase() override;
+  KVRAdminDatabase(const KVRAdminDatabase&) = delete;
+  KVRAdminDatabase& operator=(const KVRAdminDatabase&) = delete;
+
+  void beginTransaction();
+  // The client, its sync states, and the data classes they name that the
+  // table lacks.
+  void addClient(const KVRClient& client);
+  void setSyncGeneration(std::uint32_t generation);
+  void commitTransaction();
+  // Rolls back an uncommitted transaction.
+  void closeDatabase();
+  WbString className() const override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};

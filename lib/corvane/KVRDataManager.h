@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/WbFileManager.h"
+#include "base/WbObject.h"
+#include "base/WbString.h"
+#include "corvane/KVRClient.h"
+#include "corvane/KVRExport.h"
+
+class KVR_EXPORT KVRDataClass : public WbObject {
+ public:
+  explicit KVRDataClass(WbString name) : name_(std::move(name)) {}
+  ~KVRDataClass() override;
+  const WbString& name() const { return name_; }
+  WbString description() const override;
+  WbString className() const override;
+
+ private:
+  WbString name_;
+};
+
+// The framework's manager of one data directory and its admin database.
+class KVR_EXPORT KVRDataManager : public WbObject {
+ public:
+  explicit KVRDataManager(const WbString& dataDirectory);
+  ~KVRDataManager() override;
+  KVRDataManager(const KVRDataManager&) = delete;
+  KVRDataManager& operator=(const KVRDataManager&) = delete;
+
+  const WbString& dataDirectory() const { return dataDirectory_; }
+  bool loadAdminDatabaseWithoutNotifications();
+  // In rowid order.
+  const std::vector<std::shared_ptr<KVRDataClass>>& dataClasses() const;
+  const std::vector<std::shared_ptr<KVRClient>>& allClients() const;
+  // For each data class, TFSM/<name>/truth.syncdb when it is missing.
+  void createTruthSegmentsIfNecessaryInDirectory(const WbString& directory,
+                                                 WbFileManager& fileManager);
+  // Between the two calls writes are held back and committed as one
+  // transaction; a pass that raises in between leaves the database as it was.
+  void disableFlush();
+  void enableFlush();
+  bool unregisterClientWithIdentifier(const WbString& clientId);
+  void noteChangesFromClient(const KVRClient& client, const WbString& key, const WbString* value);
+
+  WbString className() const override;
+
+  struct Impl;
+
+ private:
+  friend class KVRClient;
+  friend class KVRSyncState;
+  void noteSyncModeChange(KVRSyncState& state);
+  void noteIdNumberChange(KVRClient& client);
+
+  WbString dataDirectory_;
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,2 @@
+#pragma once
+#define KVR_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "base/WbString.h"
+
+// YES when something exists at the path on return (found, or a 0700
+// directory created with its parents); NO with errno set when the creation
+// failed.
+bool ensureDirectoryExists(const WbString& path);
+// YES when nothing was there or the item and everything beneath it went.
+bool ensurePathAbsent(const WbString& path);
+// DataDirectory, its ClientsWithChanges and the client directory; raises
+// WbDestinationInvalidException when one cannot be made.
+void createDataDirectoryLayout();

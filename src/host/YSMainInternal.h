@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// The host frame between the exported main and the tool routine.
+inline constexpr std::int32_t YSHostFailureCode = 2147483647;
+
+using YSWideMain = int (*)(int argc, char16_t** argv);
+using YSUTF8Main = int (*)(int argc, const char* const* argv);
+
+int YSMain(YSWideMain wideMain);
+unsigned long YSSetHeapTerminationOnCorruption();
+int mainNative(YSWideMain wideMain, int argc, char16_t** argv);
+int hostMain(YSWideMain wideMain, int argc, char16_t** argv);
+unsigned long YSLoadCorvaneLibrary();
+class WbException;
+void YSReportException(const WbException& exception);
+int storeliftWideMain(int argc, char16_t** argv);
+int YSMainUTF8(YSUTF8Main routine, int argc, char16_t** argv);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "corvane/KVRLog.h"
+
+// A direct message: the threshold is tested before any argument is
+// evaluated, so a message that does not pass costs nothing.
+#define STORELIFT_LOG_FACILITY(facility, level, ...)    \
+  do {                                                  \
+    if (_KVRLogLevel <= (level)) {                      \
+      _KVRLog((facility), (level), __VA_ARGS__);        \
+    }                                                   \
+  } while (0)
+
+#define STORELIFT_LOG(level, ...) STORELIFT_LOG_FACILITY(WbString("Storelift"), level, __VA_ARGS__)
+
+// Debug trace at level 0 under "Storelift", written only when the user
+// default DebugStorelift is on (read once, at the first trace) and the
+// framework's threshold is 0.
+void StoreliftDebugLogv(const WbString& format, std::span<const WbFormatArg> arguments);
+
+template <typename... Args>
+void StoreliftDebugLog(const WbString& format, const Args&... args) {
+  const std::array<WbFormatArg, sizeof...(Args)> list{WbFormatArg(args)...};
+  StoreliftDebugLogv(format, list);
+}
+
+// Test hook: forget the debug switch so the next trace reads it again.
+void StoreliftResetDebugSwitch();

@@ -1,0 +1,20 @@
+#pragma once
+
+// The platform as the tool sees it: the base platform and the sync framework.
+#include "base/WbAutoreleasePool.h"
+#include "base/WbCollections.h"
+#include "base/WbDistributedNotificationCenter.h"
+#include "base/WbError.h"
+#include "base/WbException.h"
+#include "base/WbFileManager.h"
+#include "base/WbKeyedUnarchiver.h"
+#include "base/WbPreferences.h"
+#include "base/WbProcessInfo.h"
+#include "base/WbString.h"
+#include "corvane/KVRAdminDatabase.h"
+#include "corvane/KVRClient.h"
+#include "corvane/KVRConflictManager.h"
+#include "corvane/KVRDataManager.h"
+#include "corvane/KVRException.h"
+#include "corvane/KVRLog.h"
+#include "corvane/KVRPaths.h"

@@ -1,0 +1,4 @@
+#include "upgrade/StoreliftGlobals.h"
+
+WbString DataDirectory;
+bool WhackNot = false;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "base/WbString.h"
+
+// The one schema version a run writes.
+inline constexpr long CurrentSchemaVersion = 88;
+
+// Set once by toolMain before anything is logged, read by everything after.
+extern WbString DataDirectory;
+// While set, forceFreshInstall and resetDataDirectory do nothing and answer -1.
+extern bool WhackNot;
