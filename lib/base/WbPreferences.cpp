@@ -1,0 +1,93 @@
+#include "base/WbPreferences.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "base/WbUniqueFd.h"
+
+const WbString kKfPreferencesCurrentApplication("storelift");
+
+namespace {
+
+std::string configHome() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
+  if (const struct passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) {
+    return std::string(pw->pw_dir) + "/.config";
+  }
+  return {};
+}
+
+// The preferences document, or a non-object when it is missing, unreadable
+// or malformed (every key then reads as absent).
+nlohmann::json readDomain(const WbString& applicationID) {
+  const std::string home = configHome();
+  if (home.empty()) return nullptr;
+  const std::string path =
+      home + "/" + applicationID.fileSystemRepresentation() + "/preferences.json";
+  wb::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return nullptr;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  // Bounded depth: nlohmann copies and destroys deep values recursively.
+  int depth = 0;
+  bool tooDeep = false;
+  nlohmann::json document = nlohmann::json::parse(
+      bytes,
+      [&](int d, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if (event == nlohmann::json::parse_event_t::object_start ||
+            event == nlohmann::json::parse_event_t::array_start) {
+          depth = d + 1;
+          if (depth > 64) tooDeep = true;
+        }
+        return !tooDeep;
+      },
+      false);
+  if (tooDeep || document.is_discarded() || !document.is_object()) return nullptr;
+  return document;
+}
+
+}  // namespace
+
+bool KfPreferencesGetAppBooleanValue(const WbString& key, const WbString& applicationID,
+                                     bool* keyExistsAndHasValidFormat) {
+  if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = false;
+  const nlohmann::json document = readDomain(applicationID);
+  if (!document.is_object()) return false;
+  const char* utf8Key = key.UTF8String();
+  if (!utf8Key) return false;
+  const auto it = document.find(utf8Key);
+  if (it == document.end() || !it->is_boolean()) return false;
+  if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = true;
+  return it->get<bool>();
+}
+
+WbUserDefaults& WbUserDefaults::standardUserDefaults() {
+  static WbUserDefaults defaults;
+  return defaults;
+}
+
+WbUserDefaults::~WbUserDefaults() = default;
+
+bool WbUserDefaults::boolForKey(const WbString& key) {
+  return KfPreferencesGetAppBooleanValue(key, kKfPreferencesCurrentApplication, nullptr);
+}
+
+WbString WbUserDefaults::className() const { return WbString("WbUserDefaults"); }

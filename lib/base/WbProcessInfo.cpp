@@ -1,0 +1,80 @@
+#include "base/WbProcessInfo.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "base/WbUniqueFd.h"
+
+WbProcessInfo::WbProcessInfo() = default;
+WbProcessInfo::~WbProcessInfo() = default;
+
+WbProcessInfo& WbProcessInfo::processInfo() {
+  static WbProcessInfo info;
+  return info;
+}
+
+const std::vector<WbString>& WbProcessInfo::arguments() {
+  if (argumentsRead_) return arguments_;
+  argumentsRead_ = true;
+  wb::UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
+  if (!fd) return arguments_;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find('\0', start);
+    const std::size_t stop = end == std::string::npos ? bytes.size() : end;
+    arguments_.emplace_back(std::string_view(bytes).substr(start, stop - start));
+    start = stop + 1;
+  }
+  return arguments_;
+}
+
+WbString WbProcessInfo::globallyUniqueString() {
+  // Random bits make names unique across processes and machines; the pid and
+  // a counter make them unique within this process even if randomness fails.
+  unsigned char random[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  char text[96];
+  int pos = 0;
+  for (unsigned char b : random) pos += std::snprintf(text + pos, sizeof text - pos, "%02X", b);
+  std::snprintf(text + pos, sizeof text - pos, "-%d-%lu", static_cast<int>(::getpid()),
+                ++counter_);
+  return WbString(text);
+}
+
+int WbProcessInfo::processIdentifier() const { return static_cast<int>(::getpid()); }
+WbString WbProcessInfo::className() const { return WbString("WbProcessInfo"); }
+
+WbString WbAccountNameForUID(unsigned uid) {
+  struct passwd entry {};
+  struct passwd* result = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &result) == 0 &&
+      result && result->pw_name) {
+    return WbString(result->pw_name);
+  }
+  return WbString(std::to_string(uid));
+}
+
+WbString WbUserName() { return WbAccountNameForUID(static_cast<unsigned>(::geteuid())); }

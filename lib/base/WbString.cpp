@@ -1,0 +1,324 @@
+#include "base/WbString.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "base/WbAtomicWrite.h"
+#include "base/WbError.h"
+#include "base/WbUniqueFd.h"
+
+struct WbString::Storage {
+  std::u16string owned;
+  // UTF-8 form, made on first request and shared by every copy.
+  bool utf8Tried = false;
+  std::optional<std::string> utf8;
+};
+
+namespace {
+
+const char16_t kEmpty[1] = {0};
+
+bool isLoneSurrogateAt(std::u16string_view s, std::size_t i) {
+  const char16_t c = s[i];
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    return !(i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF);
+  }
+  if (c >= 0xDC00 && c <= 0xDFFF) {
+    return !(i > 0 && s[i - 1] >= 0xD800 && s[i - 1] <= 0xDBFF);
+  }
+  return false;
+}
+
+void appendUTF8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+enum class LoneSurrogates { Fail, RestoreBytes, Replace };
+
+// UTF-16 to UTF-8; what happens to a lone surrogate depends on the caller.
+std::optional<std::string> encode(std::u16string_view s, LoneSurrogates mode) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      appendUTF8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      switch (mode) {
+        case LoneSurrogates::Fail:
+          return std::nullopt;
+        case LoneSurrogates::RestoreBytes:
+          if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - 0xDC00));
+          } else {
+            appendUTF8(out, c);
+          }
+          break;
+        case LoneSurrogates::Replace:
+          appendUTF8(out, 0xFFFD);
+          break;
+      }
+    } else {
+      appendUTF8(out, c);
+    }
+  }
+  return out;
+}
+
+// Index just past the last path component, ignoring trailing slashes.
+std::size_t endWithoutTrailingSlashes(std::u16string_view s) {
+  std::size_t end = s.size();
+  while (end > 1 && s[end - 1] == u'/') --end;
+  return end;
+}
+
+}  // namespace
+
+WbString::WbString() : data_(kEmpty), length_(0) {}
+
+WbString::WbString(const char* utf8) : WbString(std::string_view(utf8 ? utf8 : "")) {}
+
+WbString::WbString(std::string_view utf8) : WbString(wb::decodeUTF8Escaped(utf8)) {}
+
+WbString::WbString(std::u16string text) : storage_(std::make_shared<Storage>()) {
+  storage_->owned = std::move(text);
+  data_ = storage_->owned.c_str();
+  length_ = storage_->owned.size();
+}
+
+WbString::~WbString() = default;
+WbString::WbString(const WbString&) = default;
+WbString& WbString::operator=(const WbString&) = default;
+WbString::WbString(WbString&& other) noexcept
+    : WbObject(other), storage_(std::move(other.storage_)), data_(other.data_),
+      length_(other.length_) {
+  other.data_ = kEmpty;
+  other.length_ = 0;
+}
+WbString& WbString::operator=(WbString&& other) noexcept {
+  if (this != &other) {
+    storage_ = std::move(other.storage_);
+    data_ = other.data_;
+    length_ = other.length_;
+    other.data_ = kEmpty;
+    other.length_ = 0;
+  }
+  return *this;
+}
+
+WbString WbString::fromUTF16(std::u16string_view text) { return WbString(std::u16string(text)); }
+
+std::optional<WbString> WbString::initWithCharactersNoCopy(const char16_t* characters,
+                                                           std::size_t length, bool freeWhenDone) {
+  // The platform never takes ownership of characters it did not allocate.
+  if (characters == nullptr || freeWhenDone) return std::nullopt;
+  WbString s;
+  s.storage_ = std::make_shared<Storage>();
+  s.data_ = characters;
+  s.length_ = length;
+  return s;
+}
+
+const char* WbString::UTF8String() const {
+  if (!storage_) return "";
+  if (!storage_->utf8Tried) {
+    storage_->utf8Tried = true;
+    storage_->utf8 = encode(characters(), LoneSurrogates::Fail);
+  }
+  return storage_->utf8 ? storage_->utf8->c_str() : nullptr;
+}
+
+std::string WbString::fileSystemRepresentation() const {
+  return *encode(characters(), LoneSurrogates::RestoreBytes);
+}
+
+std::string WbString::utf8Lossy() const { return *encode(characters(), LoneSurrogates::Replace); }
+
+std::size_t WbString::maximumLengthOfBytesUsingEncoding(WbStringEncoding) const {
+  return length_ * 3;
+}
+
+bool WbString::getBytes(char* buffer, std::size_t maxLength, std::size_t* usedLength,
+                        WbStringEncoding, unsigned, WbRange range,
+                        WbRange* remainingRange) const {
+  std::size_t used = 0;
+  std::size_t i = range.location;
+  const std::size_t end = std::min(range.location + range.length, length_);
+  const auto s = characters();
+  while (i < end) {
+    std::string unit;
+    std::size_t units = 1;
+    if (isLoneSurrogateAt(s, i)) break;
+    if (s[i] >= 0xD800 && s[i] <= 0xDBFF) {
+      if (i + 1 >= end) break;
+      appendUTF8(unit, 0x10000 + ((char32_t(s[i]) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+      units = 2;
+    } else {
+      appendUTF8(unit, s[i]);
+    }
+    if (used + unit.size() > maxLength) break;
+    if (buffer) std::memcpy(buffer + used, unit.data(), unit.size());
+    used += unit.size();
+    i += units;
+  }
+  if (usedLength) *usedLength = used;
+  if (remainingRange) *remainingRange = WbRange{i, end - i};
+  return i > range.location || range.length == 0;
+}
+
+WbString WbString::stringByAppendingPathComponent(const WbString& component) const {
+  if (component.empty()) return *this;
+  if (empty()) return component;
+  std::u16string out(characters());
+  if (out.back() != u'/') out.push_back(u'/');
+  out.append(component.characters());
+  return WbString(std::move(out));
+}
+
+WbString WbString::stringByAppendingPathExtension(const WbString& extension) const {
+  std::u16string out(characters().substr(0, endWithoutTrailingSlashes(characters())));
+  out.push_back(u'.');
+  out.append(extension.characters());
+  return WbString(std::move(out));
+}
+
+WbString WbString::lastPathComponent() const {
+  const auto s = characters();
+  const std::size_t end = endWithoutTrailingSlashes(s);
+  const std::size_t slash = s.substr(0, end).rfind(u'/');
+  if (slash == std::u16string_view::npos) return fromUTF16(s.substr(0, end));
+  if (end == 1) return WbString("/");
+  return fromUTF16(s.substr(slash + 1, end - slash - 1));
+}
+
+WbString WbString::stringByDeletingLastPathComponent() const {
+  const auto s = characters();
+  const std::size_t end = endWithoutTrailingSlashes(s);
+  const std::size_t slash = s.substr(0, end).rfind(u'/');
+  if (slash == std::u16string_view::npos) return WbString();
+  if (slash == 0) return WbString("/");
+  return fromUTF16(s.substr(0, slash));
+}
+
+WbString WbString::pathExtension() const {
+  const WbString last = lastPathComponent();
+  const auto s = last.characters();
+  const std::size_t dot = s.rfind(u'.');
+  // A leading dot names a hidden file, not an extension.
+  if (dot == std::u16string_view::npos || dot == 0) return WbString();
+  return fromUTF16(s.substr(dot + 1));
+}
+
+bool WbString::hasPrefix(const WbString& prefix) const {
+  return characters().starts_with(prefix.characters());
+}
+
+bool WbString::isEqualToString(const WbString& other) const { return *this == other; }
+
+int WbString::intValue() const {
+  const auto s = characters();
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == u' ' || s[i] == u'\t' || s[i] == u'\n' || s[i] == u'\r' ||
+                          s[i] == u'\v' || s[i] == u'\f')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
+    negative = s[i] == u'-';
+    ++i;
+  }
+  long long value = 0;
+  bool overflow = false;
+  for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) {
+    if (!overflow) {
+      value = value * 10 + (s[i] - u'0');
+      if (value > static_cast<long long>(INT_MAX) + 1) overflow = true;
+    }
+  }
+  if (negative) {
+    return overflow || -value < INT_MIN ? INT_MIN : static_cast<int>(-value);
+  }
+  return overflow || value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+std::optional<WbString> WbString::stringWithContentsOfFile(const WbString& path,
+                                                           WbStringEncoding,
+                                                           std::shared_ptr<WbError>* error) {
+  const std::string fsPath = path.fileSystemRepresentation();
+  // O_NONBLOCK: a FIFO at the path must not hang the reader.
+  wb::UniqueFd fd(::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat st {};
+  int failure = 0;
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    failure = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  if (failure != 0) {
+    if (error) *error = WbError::posixError(failure, "read", path);
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = WbError::posixError(errno, "read", path);
+      return std::nullopt;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  auto text = wb::decodeUTF8Strict(bytes);
+  if (!text) {
+    if (error) *error = WbError::posixError(EILSEQ, "decode", path);
+    return std::nullopt;
+  }
+  return WbString(std::move(*text));
+}
+
+bool WbString::writeToFile(const WbString& path, bool atomically) const {
+  const char* utf8 = UTF8String();
+  if (!utf8) return false;
+  const std::string fsPath = path.fileSystemRepresentation();
+  const std::string_view bytes(utf8);
+  if (atomically) return wb::writeFileAtomically(fsPath, bytes);
+  wb::UniqueFd fd(
+      ::open(fsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+WbString WbString::description() const { return *this; }
+WbString WbString::className() const { return WbString("WbString"); }
