@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it
+// when the object ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Small file helpers for fixtures; each aborts the test on failure.
+void writeFile(const std::string& path, const std::string& contents);
+std::string readFile(const std::string& path);
+void makeDirectories(const std::string& path);
+bool pathExists(const std::string& path);  // lstat: a dangling link exists
+// Names directly inside a directory, sorted, without "." and "..".
+std::vector<std::string> listDirectory(const std::string& path);
+// Every path below root, relative to it, sorted ("a", "a/b", ...).
+std::vector<std::string> listTree(const std::string& root);
+
+}  // namespace testing_support
