@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "base/WbException.h"
+#include "base/WbString.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(WbString, InvalidUTF8BytesBecomeLoneSurrogatesAndRoundTripAsPaths) {
+  const std::string bytes = "caf\xc3\xa9-\xff\xfe-\xed\xa0\x80";  // é, two bad bytes, a surrogate
+  const WbString s(bytes);
+  EXPECT_EQ(s.characters(), std::u16string_view(u"caf\u00e9-\xdcff\xdcfe-\xdced\xdca0\xdc80"));
+  EXPECT_EQ(s.UTF8String(), nullptr);
+  EXPECT_EQ(s.fileSystemRepresentation(), bytes);
+  EXPECT_STREQ(WbString("\xf0\x9f\x98\x80 ok").UTF8String(), "\xf0\x9f\x98\x80 ok");
+  EXPECT_EQ(WbString("\xf0\x9f\x98\x80").length(), 2u);  // counted in UTF-16 units
+}
+
+TEST(WbString, PathOperations) {
+  struct Case {
+    const char* path;
+    const char* last;
+    const char* parent;
+    const char* extension;
+  } cases[] = {
+      {"/a/b/file.txt", "file.txt", "/a/b", "txt"},
+      {"/a/b/", "b", "/a", ""},
+      {"/top", "top", "/", ""},
+      {"/", "/", "/", ""},
+      {"name", "name", "", ""},
+      {"dir/.hidden", ".hidden", "dir", ""},
+      {"x.tar.gz", "x.tar.gz", "", "gz"},
+      {"trailing.", "trailing.", "", ""},
+  };
+  for (const auto& c : cases) {
+    const WbString p(c.path);
+    EXPECT_EQ(p.lastPathComponent(), WbString(c.last)) << c.path;
+    EXPECT_EQ(p.stringByDeletingLastPathComponent(), WbString(c.parent)) << c.path;
+    EXPECT_EQ(p.pathExtension(), WbString(c.extension)) << c.path;
+  }
+  EXPECT_EQ(WbString("/d").stringByAppendingPathComponent("x"), WbString("/d/x"));
+  EXPECT_EQ(WbString("/d/").stringByAppendingPathComponent("x"), WbString("/d/x"));
+  EXPECT_EQ(WbString("a.log").stringByAppendingPathExtension("U1"), WbString("a.log.U1"));
+}
+
+TEST(WbString, IntValueReadsTheLeadingInteger) {
+  struct Case {
+    const char* text;
+    int value;
+  } cases[] = {{"88", 88},          {" 85\n", 85},       {"", 0},           {"abc", 0},
+               {"-1", -1},          {"+7x", 7},          {"\t\n 12 3", 12}, {"- 4", 0},
+               {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}};
+  for (const auto& c : cases) EXPECT_EQ(WbString(c.text).intValue(), c.value) << c.text;
+}
+
+TEST(WbString, FormatDirectives) {
+  const WbString name("Storelift");
+  EXPECT_EQ(WbString::stringWithFormat("%@ %ld %lu %s %% %d", name, -5L, 4294967295UL, "c", 7),
+            WbString("Storelift -5 4294967295 c % 7"));
+  EXPECT_EQ(WbString::stringWithFormat("%S", u"wide\u00e9"), WbString("wide\xc3\xa9"));
+  EXPECT_EQ(WbString::stringWithFormat("%@", nullptr), WbString("(null)"));
+  EXPECT_EQ(WbString::stringWithFormat("%-11s:", "name"), WbString("name       :"));
+}
+
+TEST(WbString, FormatRaisesOnMissingOrMismatchedArguments) {
+  for (auto attempt : {+[] { WbString::stringWithFormat("%@ and %@", WbString("one")); },
+                       +[] { WbString::stringWithFormat("%ld", "text"); },
+                       +[] { WbString::stringWithFormat("%@", 3); },
+                       +[] { WbString::stringWithFormat("%s", WbString("obj")); },
+                       +[] { WbString::stringWithFormat("trailing %"); },
+                       +[] { WbString::stringWithFormat("%k", 1); }}) {
+    try {
+      attempt();
+      ADD_FAILURE() << "no raise";
+    } catch (const WbException& e) {
+      EXPECT_EQ(e.name(), WbInvalidArgumentException);
+    }
+  }
+}
+
+TEST(WbString, GetBytesStopsBeforeAnUnconvertibleUnit) {
+  const WbString s(std::u16string(u"ab\xdc80z"));
+  char buffer[16] = {};
+  std::size_t used = 99;
+  WbRange rest;
+  EXPECT_TRUE(s.getBytes(buffer, s.maximumLengthOfBytesUsingEncoding(WbUTF8StringEncoding),
+                         &used, WbUTF8StringEncoding, 0, {0, s.length()}, &rest));
+  EXPECT_EQ(std::string(buffer, used), "ab");
+  EXPECT_EQ(rest.location, 2u);
+}
+
+TEST(WbString, ReadsFilesStrictlyAsUTF8) {
+  testing_support::TempDir dir;
+  testing_support::writeFile(dir / "good", "88");
+  testing_support::writeFile(dir / "bad", "8\xff");
+  EXPECT_EQ(*WbString::stringWithContentsOfFile(WbString(dir / "good"), WbUTF8StringEncoding,
+                                                nullptr),
+            WbString("88"));
+  EXPECT_FALSE(WbString::stringWithContentsOfFile(WbString(dir / "bad"), WbUTF8StringEncoding,
+                                                  nullptr));
+  EXPECT_FALSE(
+      WbString::stringWithContentsOfFile(WbString(dir.path()), WbUTF8StringEncoding, nullptr));
+  EXPECT_FALSE(WbString::stringWithContentsOfFile(WbString(dir / "missing"),
+                                                  WbUTF8StringEncoding, nullptr));
+}
+
+TEST(WbString, NoCopyStringsReferToTheCallersCharacters) {
+  char16_t chars[] = u"abc";
+  auto s = WbString::initWithCharactersNoCopy(chars, 3, false);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->characters().data(), chars);
+  EXPECT_FALSE(WbString::initWithCharactersNoCopy(nullptr, 0, false));
+}
+
+}  // namespace
