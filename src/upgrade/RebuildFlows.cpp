@@ -1,0 +1,54 @@
+#include "upgrade/RebuildFlows.h"
+
+#include "admin/ClientMaintenance.h"
+#include "base/WbDistributedNotificationCenter.h"
+#include "base/WbFileManager.h"
+#include "corvane/KVRConflictManager.h"
+#include "corvane/KVRPaths.h"
+#include "datadir/DataDirectoryWipe.h"
+#include "datadir/PathGuards.h"
+#include "logging/StoreliftLog.h"
+#include "upgrade/StoreliftGlobals.h"
+#include "upgrade/UpgradeFromVersion0.h"
+
+void postConflictsChangedNotification() {
+  const WbString object("storelift");
+  WbDistributedNotificationCenter::defaultCenter().postNotificationName(
+      PalimoConflictsChangedNotification, &object, nullptr, 0);
+}
+
+int forceFreshInstall() {
+  StoreliftDebugLog("forcing fresh install");
+  if (WhackNot) return -1;
+  whackDataDirectory(true);
+  postConflictsChangedNotification();
+  return upgradeFromVersion0ToVersionX(false);
+}
+
+int resetDataDirectory() {
+  if (WhackNot) return -1;
+  // The database of the directory being reset, which is not the default
+  // one when -DataDirectory names another.
+  const bool corrupted =
+      _KVRIsDatabaseAtPathCorrupted(DataDirectory.stringByAppendingPathComponent("admin.syncdb"));
+  if (corrupted) {
+    const WbString message =
+        WbString::stringWithFormat("Admin database corrupted. Resetting data directory.");
+    STORELIFT_LOG_FACILITY(WbString("storelift"), 3, message);
+  }
+  whackDataDirectory(corrupted);
+  postConflictsChangedNotification();
+  const bool loadAdminDatabase = markClientsForRefresh();
+  if (!loadAdminDatabase) {
+    ensurePathAbsent(DataDirectory.stringByAppendingPathComponent("admin.syncdb"));
+    ensurePathAbsent(DataDirectory.stringByAppendingPathComponent("schemas.adminarchive"));
+  }
+  return upgradeFromVersion0ToVersionX(loadAdminDatabase);
+}
+
+int upgradeFromVersion_75_ToVersion76() {
+  StoreliftDebugLog("upgradeFromVersion_75_ToVersion76");
+  WbFileManager::defaultManager().removeItemAtPath(
+      DataDirectory.stringByAppendingPathComponent("cleanup.time"), nullptr);
+  return 76;
+}
