@@ -53,6 +53,9 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   friend class KVRSyncState;
   void noteSyncModeChange(KVRSyncState& state);
   void noteIdNumberChange(KVRClient& client);
+  // Writes at once unless flushing is disabled.
+  void noteWrite();
+  void flushHeldBackWrites();
 
   WbString dataDirectory_;
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,45 @@
+#include "corvane/KVRClient.h"
+
+#include "corvane/KVRDataManager.h"
+
+KVRSyncState::KVRSyncState(WbString dataClass, int syncMode)
+    : dataClass_(std::move(dataClass)), syncMode_(syncMode) {}
+
+KVRSyncState::~KVRSyncState() = default;
+
+void KVRSyncState::setSyncMode(int mode) {
+  syncMode_ = mode;
+  if (manager_) manager_->noteSyncModeChange(*this);
+}
+
+WbString KVRSyncState::description() const {
+  return WbString::stringWithFormat("<KVRSyncState %@ mode %ld>", dataClass_,
+                                    static_cast<long>(syncMode_));
+}
+
+WbString KVRSyncState::className() const { return "KVRSyncState"; }
+
+KVRClient::KVRClient(WbString clientId, WbString displayName,
+                     std::vector<std::shared_ptr<KVRSyncState>> syncStates)
+    : clientId_(std::move(clientId)),
+      displayName_(std::move(displayName)),
+      syncStates_(std::move(syncStates)) {}
+
+KVRClient::~KVRClient() = default;
+
+void KVRClient::_setIdNumber(std::int64_t idNumber) {
+  idNumber_ = idNumber;
+  if (manager_) manager_->noteIdNumberChange(*this);
+}
+
+WbString KVRClient::description() const {
+  return WbString::stringWithFormat("<KVRClient %@>", clientId_);
+}
+
+WbString KVRClient::className() const { return "KVRClient"; }
+
+KVRDataClass::~KVRDataClass() = default;
+
+WbString KVRDataClass::description() const { return name_; }
+
+WbString KVRDataClass::className() const { return "KVRDataClass"; }

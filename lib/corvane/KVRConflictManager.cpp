@@ -1,0 +1,53 @@
+#include "corvane/KVRConflictManager.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "base/WbAtomicWrite.h"
+#include "base/WbDistributedNotificationCenter.h"
+#include "corvane/KVRException.h"
+#include "corvane/KVRSqlite.h"
+
+const WbString PalimoConflictsChangedNotification("PalimoConflictsChangedNotification");
+const WbString KVRConflictsChangedNotification("KVRConflictsChangedNotification");
+
+namespace {
+
+std::int64_t unresolvedConflictCount(const std::string& databasePath) {
+  struct stat info {};
+  if (::stat(databasePath.c_str(), &info) != 0) return 0;
+  // Read-write without CREATE, so a hot journal is rolled back rather than
+  // refused, and a missing database is never made.
+  auto db = kvr::sql::open(databasePath, SQLITE_OPEN_READWRITE);
+  kvr::sql::Statement table(
+      db.get(), "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'conflicts'");
+  if (!table.step()) return 0;
+  kvr::sql::Statement count(db.get(), "SELECT count(*) FROM conflicts WHERE resolved = 0");
+  return count.step() ? count.columnInt64(0) : 0;
+}
+
+}  // namespace
+
+KVRConflictManager::KVRConflictManager(const WbString& dataDirectory,
+                                       std::uint64_t lastSyncedGeneration)
+    : dataDirectory_(dataDirectory), lastSyncedGeneration_(lastSyncedGeneration) {}
+
+KVRConflictManager::~KVRConflictManager() = default;
+
+void KVRConflictManager::updateCountFile() {
+  const std::int64_t count = unresolvedConflictCount(
+      dataDirectory_.stringByAppendingPathComponent("admin.syncdb").fileSystemRepresentation());
+  const WbString countFile = dataDirectory_.stringByAppendingPathComponent("conflict.count");
+  if (!wb::writeFileAtomically(countFile.fileSystemRepresentation(), std::to_string(count))) {
+    KVRException::raise("KVRConflictCountException", "can't write the conflict count to %@",
+                        countFile);
+  }
+}
+
+void KVRConflictManager::postConflictsChangedDistributedNotification() {
+  WbDistributedNotificationCenter::defaultCenter().postNotificationName(
+      KVRConflictsChangedNotification, nullptr, nullptr, 0);
+}
+
+WbString KVRConflictManager::className() const { return "KVRConflictManager"; }

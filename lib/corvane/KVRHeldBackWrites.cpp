@@ -1,0 +1,146 @@
+#include "corvane/KVRHeldBackWrites.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "corvane/KVRSqlite.h"
+
+namespace kvr {
+namespace {
+
+using RowValue = HeldBackWrites::RowValue;
+
+// Rowid order, and of several writes to one row only the last.
+void sortKeepingLastWrite(std::vector<RowValue>& values) {
+  const auto byRowid = [](const RowValue& a, const RowValue& b) { return a.rowid < b.rowid; };
+  if (!std::is_sorted(values.begin(), values.end(), byRowid)) {
+    std::stable_sort(values.begin(), values.end(), byRowid);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i + 1 < values.size() && values[i + 1].rowid == values[i].rowid) continue;
+    values[kept++] = values[i];
+  }
+  values.resize(kept);
+}
+
+bool follows(const RowValue& previous, const RowValue& next) {
+  return static_cast<std::uint64_t>(next.rowid) - static_cast<std::uint64_t>(previous.rowid) == 1;
+}
+
+// Writes the values as runs of consecutive rowids whose values step by a
+// constant (one mode for many states, id numbers counting up), one UPDATE per
+// run. A row that belongs to no run is a run of one.
+void writeInRuns(sqlite3* db, std::string_view table, std::string_view column,
+                 std::vector<RowValue>& values) {
+  if (values.empty()) return;
+  sortKeepingLastWrite(values);
+  const std::string sql = "UPDATE " + std::string(table) + " SET " + std::string(column) +
+                          " = ?1 + (rowid - ?2) * ?3 WHERE rowid BETWEEN ?2 AND ?4";
+  sql::Statement update(db, sql);
+  std::size_t start = 0;
+  while (start < values.size()) {
+    const RowValue& first = values[start];
+    std::int64_t step = 0;
+    std::size_t end = start + 1;
+    if (end < values.size() && follows(first, values[end]) &&
+        !__builtin_sub_overflow(values[end].value, first.value, &step)) {
+      // Every value must stay first + k * step within 64 bits, or SQLite
+      // would compute it in floating point.
+      std::int64_t difference = 0;
+      std::int64_t offset = 0;
+      while (end < values.size() && follows(values[end - 1], values[end]) &&
+             !__builtin_sub_overflow(values[end].value, values[end - 1].value, &difference) &&
+             difference == step &&
+             !__builtin_sub_overflow(values[end].value, first.value, &offset)) {
+        ++end;
+      }
+    }
+    if (end == start + 1) step = 0;
+    update.bind(1, first.value).bind(2, first.rowid).bind(3, step).bind(4, values[end - 1].rowid);
+    update.run();
+    start = end;
+  }
+}
+
+constexpr std::size_t kChangesPerInsert = 256;
+
+std::string multiRowInsert(std::size_t rows) {
+  std::string sql = "INSERT INTO client_changes (client_id, key, value) VALUES ";
+  for (std::size_t i = 0; i < rows; ++i) sql += i == 0 ? "(?,?,?)" : ",(?,?,?)";
+  return sql;
+}
+
+void writeChanges(sqlite3* db, const std::vector<HeldBackWrites::Change>& changes) {
+  std::optional<sql::Statement> fullBatch;
+  for (std::size_t start = 0; start < changes.size(); start += kChangesPerInsert) {
+    const std::size_t rows = std::min(kChangesPerInsert, changes.size() - start);
+    std::optional<sql::Statement> partial;
+    if (rows == kChangesPerInsert && !fullBatch) fullBatch.emplace(db, multiRowInsert(rows));
+    if (rows != kChangesPerInsert) partial.emplace(db, multiRowInsert(rows));
+    sql::Statement& insert = rows == kChangesPerInsert ? *fullBatch : *partial;
+    int parameter = 1;
+    for (std::size_t i = start; i < start + rows; ++i) {
+      insert.bind(parameter, changes[i].clientId);
+      insert.bind(parameter + 1, changes[i].key);
+      if (changes[i].value) {
+        insert.bind(parameter + 2, *changes[i].value);
+      } else {
+        insert.bindNull(parameter + 2);
+      }
+      parameter += 3;
+    }
+    insert.run();
+  }
+}
+
+void writeRemovals(sqlite3* db, const std::vector<std::string>& clientIds) {
+  if (clientIds.empty()) return;
+  // The states go explicitly: the cascade only runs where foreign keys are
+  // switched on, and states written by others since the load go too.
+  sql::Statement removeStates(db, "DELETE FROM sync_states WHERE client_id = ?1");
+  sql::Statement removeClient(db, "DELETE FROM clients WHERE client_id = ?1");
+  for (const auto& clientId : clientIds) {
+    removeStates.bind(1, clientId);
+    removeStates.run();
+    removeClient.bind(1, clientId);
+    removeClient.run();
+  }
+}
+
+}  // namespace
+
+void HeldBackWrites::noteSyncMode(std::int64_t syncStateRowid, std::int64_t mode) {
+  syncModes_.push_back({syncStateRowid, mode});
+}
+
+void HeldBackWrites::noteIdNumber(std::int64_t clientRowid, std::int64_t idNumber) {
+  idNumbers_.push_back({clientRowid, idNumber});
+}
+
+void HeldBackWrites::noteRemoval(std::string clientId) { removals_.push_back(std::move(clientId)); }
+
+void HeldBackWrites::noteChange(std::string clientId, std::string key,
+                                std::optional<std::string> value) {
+  changes_.push_back({std::move(clientId), std::move(key), std::move(value)});
+}
+
+bool HeldBackWrites::empty() const {
+  return syncModes_.empty() && idNumbers_.empty() && changes_.empty() && removals_.empty();
+}
+
+void HeldBackWrites::clear() {
+  syncModes_.clear();
+  idNumbers_.clear();
+  changes_.clear();
+  removals_.clear();
+}
+
+void HeldBackWrites::writeTo(sqlite3* db) {
+  writeInRuns(db, "sync_states", "sync_mode", syncModes_);
+  writeInRuns(db, "clients", "id_number", idNumbers_);
+  writeChanges(db, changes_);
+  writeRemovals(db, removals_);
+}
+
+}  // namespace kvr

@@ -1,0 +1,111 @@
+#include "corvane/KVRLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "base/WbUniqueFd.h"
+#include "corvane/KVRPaths.h"
+
+int _KVRLogLevel = 3;
+
+namespace {
+
+constexpr int kDefaultLogLevel = 3;
+
+int logLevelFromEnvironment() {
+  const char* text = std::getenv("CORVANE_LOG_LEVEL");
+  if (!text || !*text) return kDefaultLogLevel;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX) {
+    return kDefaultLogLevel;
+  }
+  return static_cast<int>(value);
+}
+
+std::string utcTimestamp() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  gmtime_r(&now.tv_sec, &parts);
+  char text[40];
+  const std::size_t used = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
+  char fraction[32];
+  std::snprintf(fraction, sizeof fraction, ".%03ldZ", now.tv_nsec / 1000000);
+  return std::string(text, used) + fraction;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Appends to corvane.log only inside a default data directory that exists
+// and belongs to the effective user: logging must never create the store nor
+// write into another account's one. The directory is checked through the
+// descriptor the file is then opened in, so it cannot be swapped between.
+void appendToLogFile(std::string_view line) {
+  const std::string directory = _KVRDefaultDataDirectoryPath().fileSystemRepresentation();
+  wb::UniqueFd dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirFd) return;
+  struct stat info {};
+  if (::fstat(dirFd.get(), &info) != 0 || info.st_uid != ::geteuid()) return;
+  wb::UniqueFd fileFd(::openat(dirFd.get(), "corvane.log",
+                               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fileFd) return;
+  const std::string entry = utcTimestamp() + " " + std::string(line);
+  writeAll(fileFd.get(), entry);
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+void KVRInitializeLogging(int enable) {
+  // Logging turned off keeps every message below the threshold.
+  _KVRLogLevel = enable ? logLevelFromEnvironment() : INT_MAX;
+}
+
+bool _KVRShouldLog(const WbString& facility) {
+  const char* quiet = std::getenv("CORVANE_LOG_QUIET");
+  if (!quiet || !*quiet) return true;
+  const std::string name = facility.fileSystemRepresentation();
+  std::string_view rest(quiet);
+  while (true) {
+    const auto comma = rest.find(',');
+    if (trimmed(rest.substr(0, comma)) == name) return false;
+    if (comma == std::string_view::npos) return true;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+void _KVRVLog(const WbString& facility, int level, const WbString& format,
+              std::span<const WbFormatArg> arguments) {
+  const WbString message = WbString::stringWithFormatArguments(format, arguments);
+  // One write per line, so lines of concurrent writers do not interleave.
+  const std::string line = facility.utf8Lossy() + "[" + std::to_string(::getpid()) + "] " +
+                           std::to_string(level) + ": " + message.utf8Lossy() + "\n";
+  writeAll(STDERR_FILENO, line);
+  appendToLogFile(line);
+}

@@ -1,0 +1,60 @@
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "base/WbException.h"
+#include "base/WbProcessInfo.h"
+#include "corvane/KVRDataManager.h"
+#include "corvane/KVRSqlite.h"
+
+namespace {
+
+// Names come from a database file, so each must name exactly one entry
+// inside the segments directory and nothing beside or above it.
+bool isSinglePathComponent(const WbString& name) {
+  const std::u16string_view text = name.characters();
+  if (text.empty() || text == u"." || text == u"..") return false;
+  return text.find(u'/') == std::u16string_view::npos &&
+         text.find(u'\0') == std::u16string_view::npos;
+}
+
+void createSegmentDatabase(const WbString& path) {
+  // NOFOLLOW: a link planted at the segment's place must not make SQLite
+  // create a file wherever it points.
+  auto db = kvr::sql::open(path.fileSystemRepresentation(),
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW);
+  kvr::sql::exec(db.get(),
+                 "CREATE TABLE IF NOT EXISTS records (record_id TEXT PRIMARY KEY NOT NULL,"
+                 " data BLOB)");
+}
+
+}  // namespace
+
+void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& directory,
+                                                               WbFileManager& fileManager) {
+  const auto& classes = dataClasses();
+  for (const auto& dataClass : classes) {
+    if (!isSinglePathComponent(dataClass->name())) {
+      WbException::raise(WbDestinationInvalidException,
+                         "can't create truth segment directory %@ for %@: %s", dataClass->name(),
+                         WbUserName(), std::strerror(EINVAL));
+    }
+  }
+  for (const auto& dataClass : classes) {
+    const WbString segmentDirectory = directory.stringByAppendingPathComponent(dataClass->name());
+    const WbString segment = segmentDirectory.stringByAppendingPathComponent("truth.syncdb");
+    if (fileManager.fileExistsAtPath(segment)) continue;
+    if (!fileManager.fileExistsAtPath(segmentDirectory)) {
+      WbDictionary attributes;
+      attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
+      std::shared_ptr<WbError> error;
+      if (!fileManager.createDirectoryAtPath(segmentDirectory, true, &attributes, &error)) {
+        WbException::raise(
+            WbDestinationInvalidException, "can't create truth segment directory %@ for %@: %s",
+            dataClass->name(), WbUserName(),
+            error ? error->localizedDescription().utf8Lossy().c_str() : std::strerror(errno));
+      }
+    }
+    createSegmentDatabase(segment);
+  }
+}

@@ -1,0 +1,46 @@
+#include "admin/ClientMaintenance.h"
+
+#include "base/WbFileManager.h"
+#include "corvane/KVRDataManager.h"
+#include "logging/StoreliftLog.h"
+#include "upgrade/StoreliftGlobals.h"
+
+const WbString PalimoClientPrefix("com.palimo.");
+
+namespace {
+constexpr int kRefreshSyncMode = 3;
+}  // namespace
+
+bool unregisterPalimoClients() {
+  KVRDataManager dataManager(DataDirectory);
+  dataManager.loadAdminDatabaseWithoutNotifications();
+  dataManager.disableFlush();
+  for (const auto& client : dataManager.allClients()) {
+    const WbString& clientId = client->clientId();
+    if (clientId.hasPrefix(PalimoClientPrefix)) {
+      dataManager.unregisterClientWithIdentifier(clientId);
+      STORELIFT_LOG(0, "Unregistering client with Id: %@", clientId);
+    }
+  }
+  dataManager.enableFlush();
+  return true;
+}
+
+bool markClientsForRefresh() {
+  KVRDataManager dataManager(DataDirectory);
+  if (!WbFileManager::defaultManager().fileExistsAtPath(
+          DataDirectory.stringByAppendingPathComponent("admin.syncdb"))) {
+    return false;
+  }
+  dataManager.loadAdminDatabaseWithoutNotifications();
+  dataManager.disableFlush();
+  std::int64_t idNumber = 0;
+  for (const auto& client : dataManager.allClients()) {
+    for (const auto& state : client->syncStates()) state->setSyncMode(kRefreshSyncMode);
+    ++idNumber;
+    client->_setIdNumber(idNumber);
+    dataManager.noteChangesFromClient(*client, "_idNumber", nullptr);
+  }
+  dataManager.enableFlush();
+  return true;
+}
