@@ -1,0 +1,115 @@
+#include "base/WbAtomicWrite.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "base/WbUniqueFd.h"
+
+namespace {
+
+constexpr std::string_view kTemporaryMarker = ".tmp-";
+// Keeps ".<name>.tmp-<pid>-<n>" within NAME_MAX for any target name.
+constexpr std::size_t kMaximumNameStem = 200;
+constexpr int kNameAttempts = 100;
+
+std::atomic<unsigned long> temporaryCounter{0};
+
+bool isDecimal(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Unlinks the temporary on every way out unless the rename took it.
+class TemporaryFile {
+ public:
+  TemporaryFile(int directoryFd, std::string name)
+      : directoryFd_(directoryFd), name_(std::move(name)) {}
+  ~TemporaryFile() {
+    if (!name_.empty()) {
+      const int saved = errno;
+      ::unlinkat(directoryFd_, name_.c_str(), 0);
+      errno = saved;
+    }
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& name() const { return name_; }
+  void committed() { name_.clear(); }
+
+ private:
+  int directoryFd_;
+  std::string name_;
+};
+
+}  // namespace
+
+namespace wb {
+
+bool writeFileAtomically(const std::string& path, std::string_view bytes) {
+  const auto slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  const UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directoryFd) return false;
+
+  const std::string stem = "." + name.substr(0, kMaximumNameStem) + std::string(kTemporaryMarker) +
+                           std::to_string(::getpid()) + "-";
+  UniqueFd fd;
+  std::string temporaryName;
+  for (int attempt = 0; attempt < kNameAttempts && !fd; ++attempt) {
+    temporaryName = stem + std::to_string(temporaryCounter.fetch_add(1));
+    fd.reset(::openat(directoryFd.get(), temporaryName.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd && errno != EEXIST) return false;
+  }
+  if (!fd) return false;
+  TemporaryFile temporary(directoryFd.get(), temporaryName);
+
+  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+    return false;
+  }
+  if (::renameat(directoryFd.get(), temporary.name().c_str(), directoryFd.get(), name.c_str()) !=
+      0) {
+    return false;
+  }
+  temporary.committed();
+  return ::fsync(directoryFd.get()) == 0;
+}
+
+bool isAtomicWriteTemporary(std::string_view fileName) {
+  // ".<name>.tmp-<pid>-<n>" with a non-empty name.
+  if (fileName.size() < 2 || fileName.front() != '.') return false;
+  const auto marker = fileName.rfind(kTemporaryMarker);
+  if (marker == std::string_view::npos || marker < 2) return false;
+  const std::string_view numbers = fileName.substr(marker + kTemporaryMarker.size());
+  const auto dash = numbers.find('-');
+  if (dash == std::string_view::npos) return false;
+  return isDecimal(numbers.substr(0, dash)) && isDecimal(numbers.substr(dash + 1));
+}
+
+}  // namespace wb

@@ -1,0 +1,518 @@
+#include "base/WbTreeRemover.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/WbFileManager.h"
+#include "base/WbUniqueFd.h"
+
+namespace {
+
+// Directory descriptors are shared: a subtree handed to another thread keeps
+// its parent open until it has removed itself from it.
+using SharedFd = std::shared_ptr<const wb::UniqueFd>;
+
+SharedFd share(int fd) { return std::make_shared<const wb::UniqueFd>(fd); }
+
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// O_NOFOLLOW with O_DIRECTORY: the open fails on a link instead of leaving
+// the tree through it.
+constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::size_t kEntryBufferSize = 32 * 1024;
+// A directory that changes kind between our look and our open this often is
+// left alone rather than chased.
+constexpr int kLookAttempts = 3;
+// Passes over the tree: later ones pick up directories whose last entry was
+// still being removed by another thread, or that were changed under the walk.
+constexpr int kPasses = 3;
+
+bool isDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+bool isGone(int error) { return error == 0 || error == ENOENT; }
+
+struct Limits {
+  unsigned threads = 1;
+  std::size_t queueCapacity = 0;
+  std::size_t openFramesPerWalker = 2;
+};
+
+// Descriptors are the scarce resource: the walk takes at most half of the
+// process's limit, whatever the depth or width of the tree.
+Limits limitsForThisProcess() {
+  rlimit limit{};
+  long soft = 256;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    soft = limit.rlim_cur == RLIM_INFINITY
+               ? 8192
+               : static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 8192));
+  }
+  const long budget = soft / 2;
+  Limits limits;
+  limits.threads = budget >= 96 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
+  limits.queueCapacity = limits.threads > 1 ? 2 * limits.threads : 0;
+  // A queued subtree holds its own descriptor and one reference to its
+  // parent's; each walker also holds the parent of the subtree it removes.
+  const long perWalker =
+      (budget - 2 * static_cast<long>(limits.queueCapacity)) / static_cast<long>(limits.threads) -
+      1;
+  limits.openFramesPerWalker = static_cast<std::size_t>(std::clamp(perWalker, 2L, 64L));
+  return limits;
+}
+
+}  // namespace
+
+// A directory, opened and verified, to be emptied and then removed from its
+// parent under its name.
+struct Subtree {
+  SharedFd parent;
+  std::string name;
+  Identity identity;
+  SharedFd directory;
+};
+
+struct WbTreeRemover::Shared {
+  explicit Shared(WbFileManager& m) : manager(m), limits(limitsForThisProcess()) {}
+
+  void noteError(int error) {
+    int none = 0;
+    firstError.compare_exchange_strong(none, error);
+  }
+
+  WbFileManager& manager;
+  const Limits limits;
+  Pool* pool = nullptr;
+  std::atomic<int> firstError{0};
+  std::atomic<bool> needsAnotherPass{false};
+};
+
+class WbTreeRemover::Walker {
+ public:
+  Walker(Shared& shared, bool drainsPoolBeforeRoot)
+      : shared_(shared), drainsPoolBeforeRoot_(drainsPoolBeforeRoot) {}
+
+  // Empties the subtree, then removes it; answers whether it is gone.
+  bool remove(Subtree subtree);
+
+ private:
+  struct Frame {
+    SharedFd fd;  // null while closed to stay within the descriptor budget
+    Identity identity;
+    std::string name;
+    // Directory stream cookie just past the entry taken last, so a closed
+    // frame can be reopened and resumed where it stopped.
+    off_t position = 0;
+    std::unique_ptr<std::byte[]> buffer;
+    std::size_t filled = 0;
+    std::size_t next = 0;
+    // Something beneath could not be removed (yet): the directory stays.
+    bool incomplete = false;
+  };
+
+  int nextEntry(Frame& frame, const dirent64** entry);
+  void handleEntry(const char* name, unsigned char type);
+  void descend(const char* name);
+  bool finishTop();
+  int openDirectory(int parentFd, const char* name);
+  void push(SharedFd fd, Identity identity, std::string name);
+  void closeFrame(Frame& frame);
+  bool reopen(std::size_t index);
+  void abandon();
+  int unlinkEntry(int directoryFd, const char* name, bool isDirectory) {
+    return WbTreeRemover::unlinkEntry(shared_.manager, directoryFd, name, isDirectory);
+  }
+  void fail(Frame& frame, int error) {
+    frame.incomplete = true;
+    shared_.noteError(error);
+  }
+  std::unique_ptr<std::byte[]> takeBuffer();
+  void returnBuffer(std::unique_ptr<std::byte[]> buffer);
+
+  Shared& shared_;
+  const bool drainsPoolBeforeRoot_;
+  SharedFd rootParent_;
+  // The path from the subtree's root to the directory being read. Frames
+  // [firstOpen_, size) hold open descriptors; those below were closed.
+  std::vector<Frame> frames_;
+  std::size_t firstOpen_ = 0;
+  std::vector<std::unique_ptr<std::byte[]>> spareBuffers_;
+};
+
+class WbTreeRemover::Pool {
+ public:
+  explicit Pool(Shared& shared) : shared_(shared) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  // Takes the subtree when a thread can start on it soon; never blocks.
+  bool offer(Subtree& subtree) {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= shared_.limits.queueCapacity) return false;
+    if (idle_ <= queue_.size() && threads_.size() + 1 < shared_.limits.threads) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) return false;
+      }
+    }
+    queue_.push_back(std::move(subtree));
+    ++pending_;
+    work_.notify_one();
+    return true;
+  }
+
+  // Runs queued subtrees on the calling thread as well, until none is queued
+  // or being removed.
+  void drain() {
+    Walker helper(shared_, false);
+    std::unique_lock lock(mutex_);
+    while (pending_ > 0) {
+      if (queue_.empty()) {
+        done_.wait(lock, [this] { return pending_ == 0 || !queue_.empty(); });
+        continue;
+      }
+      runOne(helper, lock);
+    }
+  }
+
+ private:
+  void work() {
+    Walker walker(shared_, false);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
+      if (queue_.empty()) return;
+      runOne(walker, lock);
+    }
+  }
+
+  void runOne(Walker& walker, std::unique_lock<std::mutex>& lock) {
+    Subtree subtree = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      walker.remove(std::move(subtree));
+    } catch (const std::bad_alloc&) {
+      shared_.noteError(ENOMEM);
+    }
+    lock.lock();
+    if (--pending_ == 0) done_.notify_all();
+  }
+
+  Shared& shared_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  std::deque<Subtree> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  std::size_t pending_ = 0;
+  bool stopping_ = false;
+};
+
+int WbTreeRemover::unlinkEntry(WbFileManager& manager, int directoryFd, const char* name,
+                               bool isDirectory) {
+  return manager.unlinkEntryAt(directoryFd, name, isDirectory);
+}
+
+std::unique_ptr<std::byte[]> WbTreeRemover::Walker::takeBuffer() {
+  if (spareBuffers_.empty()) return std::make_unique_for_overwrite<std::byte[]>(kEntryBufferSize);
+  auto buffer = std::move(spareBuffers_.back());
+  spareBuffers_.pop_back();
+  return buffer;
+}
+
+void WbTreeRemover::Walker::returnBuffer(std::unique_ptr<std::byte[]> buffer) {
+  if (buffer && spareBuffers_.size() < shared_.limits.openFramesPerWalker) {
+    spareBuffers_.push_back(std::move(buffer));
+  }
+}
+
+bool WbTreeRemover::Walker::remove(Subtree subtree) {
+  frames_.clear();
+  firstOpen_ = 0;
+  rootParent_ = std::move(subtree.parent);
+  push(std::move(subtree.directory), subtree.identity, std::move(subtree.name));
+  bool gone = false;
+  while (!frames_.empty()) {
+    const dirent64* entry = nullptr;
+    const int found = nextEntry(frames_.back(), &entry);
+    if (found > 0) {
+      handleEntry(entry->d_name, entry->d_type);
+      continue;
+    }
+    if (found < 0) fail(frames_.back(), errno);
+    gone = finishTop();
+  }
+  rootParent_.reset();
+  return gone;
+}
+
+int WbTreeRemover::Walker::nextEntry(Frame& frame, const dirent64** entry) {
+  for (;;) {
+    if (frame.next < frame.filled) {
+      const auto* record = reinterpret_cast<const dirent64*>(frame.buffer.get() + frame.next);
+      frame.next += record->d_reclen;
+      frame.position = record->d_off;
+      if (isDotOrDotDot(record->d_name)) continue;
+      *entry = record;
+      return 1;
+    }
+    if (!frame.buffer) frame.buffer = takeBuffer();
+    const ssize_t length = ::getdents64(frame.fd->get(), frame.buffer.get(), kEntryBufferSize);
+    if (length <= 0) return length == 0 ? 0 : -1;
+    frame.filled = static_cast<std::size_t>(length);
+    frame.next = 0;
+  }
+}
+
+void WbTreeRemover::Walker::handleEntry(const char* name, unsigned char type) {
+  if (type != DT_DIR && type != DT_UNKNOWN) {
+    // The name's type is only a hint; unlink without AT_REMOVEDIR removes
+    // a link or file and refuses a directory.
+    const int result = unlinkEntry(frames_.back().fd->get(), name, false);
+    if (isGone(result)) return;
+    if (result != EISDIR) {
+      fail(frames_.back(), result);
+      return;
+    }
+  }
+  descend(name);
+}
+
+void WbTreeRemover::Walker::descend(const char* name) {
+  for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
+    const int parentFd = frames_.back().fd->get();
+    struct stat seen {};
+    if (::fstatat(parentFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) fail(frames_.back(), errno);
+      return;
+    }
+    if (!S_ISDIR(seen.st_mode)) {
+      const int result = unlinkEntry(parentFd, name, false);
+      if (isGone(result)) return;
+      if (result == EISDIR) continue;
+      fail(frames_.back(), result);
+      return;
+    }
+    const int opened = openDirectory(parentFd, name);
+    if (opened < 0) {
+      const int error = errno;
+      if (error == ENOENT) return;
+      if (error == ELOOP || error == ENOTDIR) continue;
+      if (error == EACCES || error == EPERM) {
+        // Unreadable, but an empty one can still be removed.
+        if (!isGone(unlinkEntry(parentFd, name, true))) fail(frames_.back(), error);
+        return;
+      }
+      fail(frames_.back(), error);
+      return;
+    }
+    SharedFd child = share(opened);
+    struct stat now {};
+    if (::fstat(opened, &now) != 0) {
+      fail(frames_.back(), errno);
+      return;
+    }
+    if (identityOf(now) != identityOf(seen)) continue;
+    Subtree subtree{frames_.back().fd, name, identityOf(now), child};
+    if (shared_.pool && shared_.pool->offer(subtree)) return;
+    push(std::move(child), identityOf(now), name);
+    return;
+  }
+  fail(frames_.back(), EAGAIN);
+}
+
+int WbTreeRemover::Walker::openDirectory(int parentFd, const char* name) {
+  for (;;) {
+    const int fd = ::openat(parentFd, name, kDirectoryOpenFlags);
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) return fd;
+    const int error = errno;
+    // Out of descriptors: give back the shallowest one we hold, except the
+    // directory being read, and try again.
+    if (frames_.size() - firstOpen_ <= 1) {
+      errno = error;
+      return -1;
+    }
+    closeFrame(frames_[firstOpen_++]);
+  }
+}
+
+void WbTreeRemover::Walker::push(SharedFd fd, Identity identity, std::string name) {
+  Frame frame;
+  frame.fd = std::move(fd);
+  frame.identity = identity;
+  frame.name = std::move(name);
+  frames_.push_back(std::move(frame));
+  while (frames_.size() - firstOpen_ > shared_.limits.openFramesPerWalker) {
+    closeFrame(frames_[firstOpen_++]);
+  }
+}
+
+void WbTreeRemover::Walker::closeFrame(Frame& frame) {
+  frame.fd.reset();
+  returnBuffer(std::move(frame.buffer));
+  frame.filled = frame.next = 0;
+}
+
+// Finds a closed frame again through the ".." of the frame above it, and
+// accepts it only if it is still the same directory: a directory moved out
+// of the tree must not lead the walk out with it.
+bool WbTreeRemover::Walker::reopen(std::size_t index) {
+  Frame& frame = frames_[index];
+  const int fd = ::openat(frames_[index + 1].fd->get(), "..", kDirectoryOpenFlags);
+  if (fd < 0) return false;
+  SharedFd reopened = share(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || identityOf(st) != frame.identity) return false;
+  if (::lseek(fd, frame.position, SEEK_SET) < 0) return false;
+  frame.fd = std::move(reopened);
+  firstOpen_ = index;
+  return true;
+}
+
+// The path back up is lost; a later pass starts again from the top.
+void WbTreeRemover::Walker::abandon() {
+  shared_.needsAnotherPass = true;
+  for (auto& frame : frames_) returnBuffer(std::move(frame.buffer));
+  frames_.clear();
+  firstOpen_ = 0;
+}
+
+bool WbTreeRemover::Walker::finishTop() {
+  const std::size_t index = frames_.size() - 1;
+  if (index > 0 && !frames_[index - 1].fd && !reopen(index - 1)) {
+    abandon();
+    return false;
+  }
+  if (index == 0 && drainsPoolBeforeRoot_ && shared_.pool) shared_.pool->drain();
+  Frame& directory = frames_[index];
+  const int parentFd = index == 0 ? rootParent_->get() : frames_[index - 1].fd->get();
+  bool gone = false;
+  if (!directory.incomplete) {
+    const int result = unlinkEntry(parentFd, directory.name.c_str(), true);
+    if (isGone(result)) {
+      gone = true;
+    } else if (result == ENOTEMPTY || result == EEXIST) {
+      // Entries appeared, or another thread still removes one of ours.
+      shared_.needsAnotherPass = true;
+    } else {
+      shared_.noteError(result);
+    }
+  }
+  if (!gone && index > 0) frames_[index - 1].incomplete = true;
+  returnBuffer(std::move(directory.buffer));
+  frames_.pop_back();
+  if (!frames_.empty() && firstOpen_ > frames_.size() - 1) firstOpen_ = frames_.size() - 1;
+  return gone;
+}
+
+int WbTreeRemover::removeItemAtPath(std::string_view path) {
+  std::string item(path);
+  while (item.size() > 1 && item.back() == '/') item.pop_back();
+  if (item.empty()) return ENOENT;
+  if (item == "/") return EBUSY;
+  const auto slash = item.rfind('/');
+  const std::string parentPath =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : item.substr(0, slash));
+  const std::string name = slash == std::string::npos ? item : item.substr(slash + 1);
+  if (name == "." || name == "..") return EINVAL;
+
+  // The parent is reached as the path says, links included; only the item
+  // itself is never followed.
+  const int parentFd = ::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return errno;
+  const SharedFd parent = share(parentFd);
+
+  std::optional<Identity> root;
+  int lastError = 0;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    Shared shared(manager_);
+    SharedFd directory;
+    Identity identity;
+    for (int attempt = 0; attempt < kLookAttempts && !directory; ++attempt) {
+      struct stat seen {};
+      if (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT && root ? 0 : errno;
+      }
+      if (root && identityOf(seen) != *root) return EEXIST;
+      if (!S_ISDIR(seen.st_mode)) {
+        const int result = unlinkEntry(manager_, parentFd, name.c_str(), false);
+        if (result == EISDIR) continue;
+        return result == ENOENT && root ? 0 : result;
+      }
+      const int opened = ::openat(parentFd, name.c_str(), kDirectoryOpenFlags);
+      if (opened < 0) {
+        const int error = errno;
+        if (error == ELOOP || error == ENOTDIR) continue;
+        if (error == EACCES || error == EPERM) {
+          return isGone(unlinkEntry(manager_, parentFd, name.c_str(), true)) ? 0 : error;
+        }
+        return error;
+      }
+      directory = share(opened);
+      struct stat now {};
+      if (::fstat(opened, &now) != 0) return errno;
+      if (identityOf(now) != identityOf(seen)) {
+        directory.reset();
+        continue;
+      }
+      identity = identityOf(now);
+    }
+    if (!directory) return EAGAIN;
+    root = identity;
+
+    bool gone = false;
+    try {
+      std::optional<Pool> pool;
+      if (pass == 0 && shared.limits.threads > 1) pool.emplace(shared);
+      shared.pool = pool ? &*pool : nullptr;
+      Walker walker(shared, true);
+      gone = walker.remove(Subtree{parent, name, identity, std::move(directory)});
+      if (pool) pool->drain();
+      shared.pool = nullptr;
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;
+    }
+    if (gone) return 0;
+    lastError = shared.firstError.load();
+    if (!shared.needsAnotherPass) break;
+  }
+  return lastError ? lastError : ENOTEMPTY;
+}
