@@ -67,6 +67,11 @@ class WB_EXPORT WbDictionary : public WbObject {
   std::size_t count() const { return entries_.size(); }
   // Replaces the value of an existing key in place.
   void setObjectForKey(WbRef object, const WbString& key);
+  // Appends without the search of setObjectForKey, for builders that know
+  // the key is new (an archive reader filling a dictionary of 100,000 keys).
+  void addObjectForNewKey(WbRef object, WbString key) {
+    entries_.emplace_back(std::move(key), std::move(object));
+  }
   WbRef objectForKey(const WbString& key) const;
   const std::vector<Entry>& entries() const { return entries_; }
   WbString description() const override;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/WbCollections.h"
 #include "base/WbObject.h"
@@ -30,6 +31,12 @@ class WB_EXPORT WbKeyedUnarchiver : public WbObject {
   // content of the wrong shape.
   WbRef decodeObjectForKey(const WbString& key);
   void finishDecoding();
+  // The archive's top-level keys in file order.
+  std::vector<WbString> allKeys() const;
+  // How reasons name the member key of the value at where (where empty: the
+  // archive itself), e.g. clients["abc"]; a class decoder names its own
+  // members as where.member.
+  static WbString pathForKey(const WbString& where, const WbString& key);
   WbString className() const override;
 
   struct Document;
