@@ -57,6 +57,6 @@ class WB_EXPORT WbAssertionHandler : public WbObject {
                                             const WbString& format, const Args&... args) {
     handleFailure(functionName, fileName, lineNumber, WbString::stringWithFormat(format, args...));
   }
-  [[noreturn]] virtual void handleFailure(const WbString& functionName, const WbString& fileName,
+  [[noreturn]] void handleFailure(const WbString& functionName, const WbString& fileName,
                                           long lineNumber, const WbString& description);
 };
