@@ -1,0 +1,179 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "journal/jrn.h"
+
+struct jrn_msg_s {
+  std::uint32_t type = JRN_TYPE_MSG;
+};
+
+namespace {
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_ = -1;
+};
+
+constexpr std::string_view kDefaultSocket = "/dev/log";
+constexpr int kFacilityUser = 1;
+
+std::string socketPath() {
+  const char* path = std::getenv("JRN_SOCKET");
+  return path != nullptr && *path != '\0' ? std::string(path) : std::string(kDefaultSocket);
+}
+
+// A connected datagram socket, or -1 when nothing listens at the path.
+int connectToLog(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// "Mmm dd hh:mm:ss" in local time; the month names are the protocol's, not
+// the locale's.
+std::string timestamp() {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%s %2d %02d:%02d:%02d", kMonths[local.tm_mon % 12],
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void mirrorToStandardError(std::string_view tag, std::string_view text) {
+  std::string line;
+  if (!tag.empty()) {
+    line += tag;
+    line += ": ";
+  }
+  line += text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  writeAll(STDERR_FILENO, line);
+}
+
+std::string formatText(const char* format, va_list arguments) {
+  va_list copy;
+  va_copy(copy, arguments);
+  const int size = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, arguments);
+  text.resize(static_cast<std::size_t>(size));
+  return text;
+}
+}  // namespace
+
+struct jrn_client_s {
+  std::string tag;
+  UniqueFd socket;
+};
+
+jrn_client_t jrn_open(const char* ident, const char* facility, std::uint32_t /*options*/) {
+  auto client = std::make_unique<jrn_client_s>();
+  if (ident != nullptr) {
+    client->tag = ident;
+  } else if (facility != nullptr) {
+    client->tag = facility;
+  }
+  client->socket = UniqueFd(connectToLog(socketPath()));
+  return client.release();
+}
+
+jrn_msg_t jrn_new(std::uint32_t type) {
+  auto message = std::make_unique<jrn_msg_s>();
+  message->type = type;
+  return message.release();
+}
+
+int jrn_log(jrn_client_t client, jrn_msg_t /*message*/, int level, const char* format, ...) {
+  if (format == nullptr) return -1;
+  va_list arguments;
+  va_start(arguments, format);
+  const std::string text = formatText(format, arguments);
+  va_end(arguments);
+
+  if (client == nullptr) {
+    mirrorToStandardError({}, text);
+    return -1;
+  }
+  const int severity = level < JRN_LEVEL_EMERG   ? JRN_LEVEL_EMERG
+                       : level > JRN_LEVEL_DEBUG ? JRN_LEVEL_DEBUG
+                                                 : level;
+  std::string datagram = "<" + std::to_string(kFacilityUser * 8 + severity) + ">";
+  datagram += timestamp();
+  datagram += ' ';
+  datagram += client->tag;
+  datagram += '[' + std::to_string(getpid()) + "]: ";
+  datagram += text;
+
+  bool delivered = false;
+  if (client->socket.get() >= 0) {
+    ssize_t sent;
+    do {
+      sent = send(client->socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    delivered = sent == static_cast<ssize_t>(datagram.size());
+  }
+  // A failure of the host must never go unseen, and someone at a terminal
+  // expects to see it there.
+  if (!delivered || isatty(STDERR_FILENO)) mirrorToStandardError(client->tag, text);
+  return delivered ? 0 : -1;
+}
+
+void jrn_free(jrn_msg_t message) { std::unique_ptr<jrn_msg_s> owned(message); }
+
+void jrn_close(jrn_client_t client) { std::unique_ptr<jrn_client_s> owned(client); }

@@ -1,0 +1,110 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "journal/jrn.h"
+#include "support/StderrCapture.h"
+#include "support/SyslogSink.h"
+
+namespace {
+using testing_support::StderrCapture;
+using testing_support::SyslogSink;
+
+void logOnce(const char* ident, const char* facility, int level, const char* text) {
+  jrn_client_t client = jrn_open(ident, facility, 0);
+  jrn_msg_t message = jrn_new(JRN_TYPE_MSG);
+  ASSERT_NE(client, nullptr);
+  ASSERT_NE(message, nullptr);
+  jrn_log(client, message, level, "%s", text);
+  jrn_free(message);
+  jrn_close(client);
+}
+
+TEST(Journal, OneClassicDatagramPerMessage) {
+  SyslogSink sink;
+  StderrCapture err;
+  logOnce(nullptr, "YSLog", JRN_LEVEL_NOTICE, "first");
+  logOnce(nullptr, "YSLog", JRN_LEVEL_NOTICE, "second line\nwith a break");
+  const auto datagrams = sink.take();
+  ASSERT_EQ(datagrams.size(), 2u);
+  const std::string header = "YSLog\\[" + std::to_string(getpid()) + "\\]: ";
+  const std::regex classic(
+      "<13>(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
+      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] " +
+      header + "first");
+  EXPECT_TRUE(std::regex_match(datagrams[0], classic)) << datagrams[0];
+  EXPECT_EQ(SyslogSink::textOf(datagrams[1]), "second line\nwith a break");
+  EXPECT_EQ(err.text(), "") << "a reachable log is not mirrored to a non-terminal";
+}
+
+TEST(Journal, PriorityIsUserFacilityAndLevel) {
+  SyslogSink sink;
+  logOnce(nullptr, "YSLog", JRN_LEVEL_ERR, "e");
+  logOnce(nullptr, "YSLog", JRN_LEVEL_DEBUG, "d");
+  logOnce(nullptr, "YSLog", 42, "clamped");
+  const auto datagrams = sink.take();
+  ASSERT_EQ(datagrams.size(), 3u);
+  EXPECT_EQ(datagrams[0].substr(0, 4), "<11>");
+  EXPECT_EQ(datagrams[1].substr(0, 4), "<15>");
+  EXPECT_EQ(datagrams[2].substr(0, 4), "<15>");
+}
+
+TEST(Journal, IdentNamesTheSenderBeforeTheFacility) {
+  SyslogSink sink;
+  logOnce("storelift-test", "YSLog", JRN_LEVEL_NOTICE, "hello");
+  const auto datagrams = sink.take();
+  ASSERT_EQ(datagrams.size(), 1u);
+  EXPECT_NE(datagrams[0].find(" storelift-test[" + std::to_string(getpid()) + "]: hello"),
+            std::string::npos)
+      << datagrams[0];
+}
+
+TEST(Journal, UnreachableSocketGoesToStandardError) {
+  SyslogSink sink;
+  setenv("JRN_SOCKET", (sink.path() + ".absent").c_str(), 1);
+  StderrCapture err;
+  jrn_client_t client = jrn_open(nullptr, "YSLog", 0);
+  jrn_msg_t message = jrn_new(JRN_TYPE_MSG);
+  EXPECT_EQ(jrn_log(client, message, JRN_LEVEL_NOTICE, "%s", "nobody listens"), -1);
+  jrn_free(message);
+  jrn_close(client);
+  EXPECT_EQ(err.text(), "YSLog: nobody listens\n");
+  EXPECT_TRUE(sink.take().empty());
+}
+
+TEST(Journal, MissingClientStillShowsTheText) {
+  StderrCapture err;
+  EXPECT_EQ(jrn_log(nullptr, nullptr, JRN_LEVEL_NOTICE, "%s", "no client"), -1);
+  EXPECT_EQ(err.text(), "no client\n");
+}
+
+// Someone watching the terminal sees the message even when the log has it.
+TEST(Journal, TerminalOnStandardErrorGetsACopy) {
+  SyslogSink sink;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  const int savedStderr = dup(STDERR_FILENO);
+  dup2(terminal, STDERR_FILENO);
+  logOnce(nullptr, "YSLog", JRN_LEVEL_NOTICE, "seen twice");
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+  close(terminal);
+
+  char buffer[256] = {};
+  const ssize_t size = read(master, buffer, sizeof buffer - 1);
+  close(master);
+  ASSERT_GT(size, 0);
+  // The terminal turns the line feed into CR LF.
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(size)), "YSLog: seen twice\r\n");
+  EXPECT_EQ(sink.take().size(), 1u);
+}
+}  // namespace
