@@ -1,0 +1,170 @@
+#include "DataDirTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "base/WbError.h"
+#include "corvane/KVRLog.h"
+#include "logging/StoreliftLog.h"
+#include "upgrade/StoreliftGlobals.h"
+
+namespace fs = std::filesystem;
+
+namespace datadir_test {
+
+WbString pathString(const fs::path& path) { return WbString(path.string()); }
+
+void DataDirectoryTest::SetUp() {
+  temporary_.emplace();
+  root_ = temporary_->path();
+  fs::create_directories(root_ / "xdg-config" / "storelift");
+  ::setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
+  DataDirectory = pathString(dataDirectory());
+}
+
+void DataDirectoryTest::TearDown() {
+  DataDirectory = WbString();
+  temporary_.reset();
+}
+
+void DataDirectoryTest::writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary);
+  ASSERT_TRUE(out) << path;
+  out << content;
+}
+
+void DataDirectoryTest::createEntries(const fs::path& base,
+                                      const std::vector<std::string>& entries) {
+  fs::create_directories(base);
+  for (const std::string& entry : entries) {
+    if (const auto arrow = entry.find("->"); arrow != std::string::npos) {
+      fs::create_symlink(entry.substr(arrow + 2), base / entry.substr(0, arrow));
+    } else if (entry.ends_with('/')) {
+      fs::create_directories(base / entry);
+    } else {
+      writeFile(base / entry, entry);
+    }
+  }
+}
+
+std::set<std::string> DataDirectoryTest::entryNames(const fs::path& directory) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+mode_t DataDirectoryTest::permissionsOf(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return static_cast<mode_t>(-1);
+  return status.st_mode & 07777;
+}
+
+bool DataDirectoryTest::entryExists(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+LogCapture::LogCapture(int threshold, bool traces) : savedThreshold_(_KVRLogLevel) {
+  if (traces) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::ofstream(fs::path(config) / "storelift" / "preferences.json")
+        << R"({"DebugStorelift": true})";
+  }
+  StoreliftResetDebugSwitch();
+  _KVRLogLevel = threshold;
+  std::fflush(stderr);
+  std::cerr.flush();
+  char pattern[] = "/tmp/storelift-log-XXXXXX";
+  capture_.reset(::mkstemp(pattern));
+  ::unlink(pattern);
+  savedStderr_.reset(::dup(STDERR_FILENO));
+  ::dup2(capture_.get(), STDERR_FILENO);
+}
+
+LogCapture::~LogCapture() { finish(); }
+
+void LogCapture::finish() {
+  if (finished_) return;
+  finished_ = true;
+  std::fflush(stderr);
+  std::cerr.flush();
+  ::dup2(savedStderr_.get(), STDERR_FILENO);
+  savedStderr_.reset();
+  ::lseek(capture_.get(), 0, SEEK_SET);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(capture_.get(), buffer, sizeof buffer)) > 0;) {
+    captured_.append(buffer, static_cast<std::size_t>(n));
+  }
+  capture_.reset();
+  _KVRLogLevel = savedThreshold_;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME")) {
+    std::error_code ignored;
+    fs::remove(fs::path(config) / "storelift" / "preferences.json", ignored);
+  }
+  StoreliftResetDebugSwitch();
+  // The capture hid these lines from the test's own output; a failure needs them.
+  if (::testing::Test::HasFailure()) std::cerr << captured_;
+}
+
+std::vector<std::string> LogCapture::messages(int level) {
+  finish();
+  const std::string marker = "] " + std::to_string(level) + ": ";
+  std::vector<std::string> result;
+  std::istringstream lines(captured_);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("Storelift[")) continue;
+    const auto at = line.find(marker);
+    if (at == std::string::npos) continue;
+    result.push_back(line.substr(at + marker.size()));
+  }
+  return result;
+}
+
+bool FaultyFileManager::moveItemAtPath(const WbString& source, const WbString& destination,
+                                       std::shared_ptr<WbError>* error) {
+  if (unmovablePaths.contains(source.fileSystemRepresentation())) {
+    if (error) *error = WbError::posixError(EBUSY, "rename", source);
+    errno = EBUSY;
+    return false;
+  }
+  return WbFileManager::moveItemAtPath(source, destination, error);
+}
+
+bool FaultyFileManager::createDirectoryAtPath(const WbString& path,
+                                              bool withIntermediateDirectories,
+                                              const WbDictionary* attributes,
+                                              std::shared_ptr<WbError>* error) {
+  if (const auto failing = failingCreations.find(path.fileSystemRepresentation());
+      failing != failingCreations.end()) {
+    if (error) *error = WbError::posixError(failing->second, "mkdir", path);
+    errno = failing->second;
+    return false;
+  }
+  return WbFileManager::createDirectoryAtPath(path, withIntermediateDirectories, attributes, error);
+}
+
+int FaultyFileManager::unlinkEntryAt(int directoryFd, const char* name, bool isDirectory) {
+  if (undeletableNames.contains(name)) return EPERM;
+  return WbFileManager::unlinkEntryAt(directoryFd, name, isDirectory);
+}
+
+ScopedDefaultManager::ScopedDefaultManager(std::shared_ptr<WbFileManager> manager) {
+  WbFileManager::setDefaultManager(std::move(manager));
+}
+
+ScopedDefaultManager::~ScopedDefaultManager() { WbFileManager::setDefaultManager(nullptr); }
+
+}  // namespace datadir_test

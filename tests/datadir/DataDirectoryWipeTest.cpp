@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DataDirTestSupport.h"
+#include "base/WbException.h"
+#include "datadir/DataDirectoryWipe.h"
+#include "upgrade/StoreliftGlobals.h"
+
+namespace fs = std::filesystem;
+using namespace datadir_test;
+
+namespace {
+
+using Names = std::set<std::string>;
+
+struct WipeCase {
+  const char* label;
+  // Entries of the data directory (see createEntries); an empty list with
+  // `exists` false means no directory at all.
+  std::vector<std::string> entries;
+  bool exists;
+  Names afterFullWipe;
+  Names afterKeepingWipe;
+};
+
+void PrintTo(const WipeCase& wipeCase, std::ostream* out) { *out << wipeCase.label; }
+
+class WipeTableTest : public DataDirectoryTest, public ::testing::WithParamInterface<WipeCase> {
+ protected:
+  void prepare() {
+    fs::create_directories(root() / "outside");
+    writeFile(root() / "outside" / "precious");
+    if (GetParam().exists) createEntries(dataDirectory(), GetParam().entries);
+  }
+  void checkOutsideUntouched() {
+    EXPECT_EQ(entryNames(root() / "outside"), Names{"precious"});
+    EXPECT_EQ(entryNames(root()), (Names{"Corvane", "outside", "xdg-config"}));
+  }
+};
+
+TEST_P(WipeTableTest, FullWipeKeepsOnlyTheLogAndContents) {
+  prepare();
+  whackDataDirectory(true);
+  EXPECT_TRUE(fs::is_directory(dataDirectory()));
+  EXPECT_EQ(entryNames(dataDirectory()), GetParam().afterFullWipe);
+  checkOutsideUntouched();
+}
+
+TEST_P(WipeTableTest, KeepingWipeAlsoKeepsTheDatabaseArchiveAndClientData) {
+  prepare();
+  whackDataDirectory(false);
+  EXPECT_TRUE(fs::is_directory(dataDirectory()));
+  EXPECT_EQ(entryNames(dataDirectory()), GetParam().afterKeepingWipe);
+  checkOutsideUntouched();
+}
+
+const std::string kOutside = "../outside";
+
+INSTANTIATE_TEST_SUITE_P(
+    DataDirectories, WipeTableTest,
+    ::testing::Values(
+        WipeCase{"SmallStore",
+                 {"corvane.log", "Contents/", "Contents/Info", "admin.syncdb", "data.version",
+                  "TFSM/", "TFSM/Contacts/", "TFSM/Contacts/truth.syncdb"},
+                 true,
+                 {"corvane.log", "Contents"},
+                 {"corvane.log", "Contents", "admin.syncdb"}},
+        WipeCase{"WholeStore",
+                 {"corvane.log", "Contents/", "admin.syncdb", "admin.syncdb-journal",
+                  "admin.syncdb-wal", "admin.syncdb-shm", "schemas.adminarchive",
+                  "palimo.adminarchive", "clientdata/", "clientdata/notes", "ClientsWithChanges/",
+                  "ClientsWithChanges/c1", "TFSM/", "data.version", "storeliftCrashSentinel",
+                  "cleanup.time", "conflict.count", "admin.syncdb-journal.old"},
+                 true,
+                 {"corvane.log", "Contents"},
+                 {"corvane.log", "Contents", "admin.syncdb", "admin.syncdb-journal",
+                  "admin.syncdb-wal", "admin.syncdb-shm", "schemas.adminarchive", "clientdata"}},
+        WipeCase{"NamesDifferingInCase",
+                 {"admin.syncdb", "Admin.syncdb", "ADMIN.SYNCDB", "Corvane.log", "contents/",
+                  "ClientData/"},
+                 true,
+                 {},
+                 {"admin.syncdb"}},
+        // Links are removed as links: what they point at stays (checked by
+        // the fixture), dangling ones go too.
+        WipeCase{"Links",
+                 {"data.version", "TFSM->" + kOutside, "clientdata->" + kOutside,
+                  "stale->missing-target", "corvane.log->" + kOutside + "/precious"},
+                 true,
+                 {"corvane.log"},
+                 {"corvane.log", "clientdata"}},
+        WipeCase{"OnlyKeptEntries",
+                 {"corvane.log", "Contents/"},
+                 true,
+                 {"corvane.log", "Contents"},
+                 {"corvane.log", "Contents"}},
+        WipeCase{"Empty", {}, true, {}, {}}, WipeCase{"Missing", {}, false, {}, {}}),
+    [](const ::testing::TestParamInfo<WipeCase>& info) { return std::string(info.param.label); });
+
+class WipeTest : public DataDirectoryTest {};
+
+// A directory with entries of which none is the store's own is refused
+// whole, so a mistaken -DataDirectory (a home directory) is never emptied.
+TEST_F(WipeTest, RefusesADirectoryThatIsNotAStore) {
+  for (const std::vector<std::string>& entries :
+       {std::vector<std::string>{"notes.txt", "photos/", "photos/cat.jpg", ".bashrc"},
+        std::vector<std::string>{"storeliftCrashSentinel"},
+        std::vector<std::string>{"Data.version", "TFSM.old/", "Contents/"}}) {
+    fs::remove_all(dataDirectory());
+    createEntries(dataDirectory(), entries);
+    const Names before = entryNames(dataDirectory());
+    for (const bool full : {true, false}) {
+      try {
+        whackDataDirectory(full);
+        ADD_FAILURE() << "wiped " << *before.begin() << "...";
+      } catch (const WbException& exception) {
+        EXPECT_EQ(exception.name(), WbDestinationInvalidException);
+        EXPECT_EQ(exception.reason().utf8Lossy(),
+                  "refusing to wipe " + dataDirectory().string() +
+                      ": it does not look like a Corvane data directory");
+      }
+      EXPECT_EQ(entryNames(dataDirectory()), before);
+    }
+  }
+}
+
+TEST_F(WipeTest, OneStoreNameIsEnoughToWipeTheRest) {
+  createEntries(dataDirectory(), {"conflict.count", "notes.txt", "photos/"});
+  whackDataDirectory(true);
+  EXPECT_TRUE(entryNames(dataDirectory()).empty());
+}
+
+TEST_F(WipeTest, MissingDirectoryIsCreatedWithoutThinning) {
+  DataDirectory = pathString(root() / "missing" / "parents" / "Corvane");
+  whackDataDirectory(false);
+  EXPECT_TRUE(fs::is_directory(root() / "missing" / "parents" / "Corvane"));
+  EXPECT_TRUE(entryNames(root() / "missing" / "parents" / "Corvane").empty());
+}
+
+TEST_F(WipeTest, UncreatableDirectoryRaisesWithTheCreationError) {
+  writeFile(dataDirectory(), "not a directory");
+  try {
+    whackDataDirectory(false);
+    FAIL() << "nothing was raised";
+  } catch (const WbException& exception) {
+    EXPECT_EQ(exception.name(), WbString("whackDataDirectory"));
+    const std::string reason = exception.reason().utf8Lossy();
+    const std::string prefix =
+        "can't re/create data directory " + dataDirectory().string() + " due to error ";
+    EXPECT_TRUE(reason.starts_with(prefix)) << reason;
+    // The error object the creation handed back, not a missing one.
+    const std::string error = reason.substr(std::min(prefix.size(), reason.size()));
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error, "(null)");
+  }
+  EXPECT_TRUE(fs::is_regular_file(dataDirectory()));
+}
+
+TEST_F(WipeTest, UndeletableTreeIsMovedAsideAndTheWipeGoesOn) {
+  createEntries(dataDirectory(),
+                {"corvane.log", "data.version", "TFSM/", "TFSM/Contacts/", "TFSM/Contacts/locked",
+                 "TFSM/Contacts/truth.syncdb", "ClientsWithChanges/", "ClientsWithChanges/a",
+                 "admin.syncdb", "storeliftCrashSentinel"});
+  auto manager = std::make_shared<FaultyFileManager>();
+  manager->undeletableNames = {"locked"};
+  ScopedDefaultManager installed(manager);
+  whackDataDirectory(true);
+
+  Names left = entryNames(dataDirectory());
+  ASSERT_TRUE(left.erase("corvane.log"));
+  ASSERT_EQ(left.size(), 1u);
+  const std::string aside = *left.begin();
+  EXPECT_TRUE(std::regex_match(aside, std::regex(R"(TFSM\.[A-Za-z0-9-]+)"))) << aside;
+  EXPECT_EQ(entryNames(dataDirectory() / aside / "Contacts"), Names{"locked"});
+}
+
+// The listing order decides which entries a raise leaves behind: those
+// before the stuck one are gone, it and those after it stay, and the
+// thinning never runs.
+TEST_F(WipeTest, EntryThatCanNeitherGoNorMoveStopsTheWipe) {
+  std::vector<std::string> entries{
+      "data.version", "cleanup.time",        "conflict.count", "TFSM/",
+      "TFSM/locked",  "ClientsWithChanges/", "clientdata/",    "clientdata/short->../data.version"};
+  for (int i = 0; i < 8; ++i) entries.push_back("leftover-" + std::to_string(i));
+  createEntries(dataDirectory(), entries);
+
+  auto manager = std::make_shared<FaultyFileManager>();
+  manager->undeletableNames = {"locked"};
+  manager->unmovablePaths = {(dataDirectory() / "TFSM").string()};
+  ScopedDefaultManager installed(manager);
+  const auto listing = manager->contentsOfDirectoryAtPath(DataDirectory, nullptr).value();
+
+  EXPECT_THROW(whackDataDirectory(false), WbException);
+
+  Names expected;
+  bool reached = false;
+  for (const WbString& name : listing) {
+    reached = reached || name == WbString("TFSM");
+    if (reached || name == WbString("clientdata")) expected.insert(name.utf8Lossy());
+  }
+  EXPECT_EQ(entryNames(dataDirectory()), expected);
+  EXPECT_EQ(entryNames(dataDirectory() / "TFSM"), Names{"locked"});
+  EXPECT_TRUE(entryExists(dataDirectory() / "clientdata" / "short"));
+}
+
+}  // namespace

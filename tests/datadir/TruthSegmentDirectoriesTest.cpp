@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DataDirTestSupport.h"
+#include "base/WbException.h"
+#include "base/WbProcessInfo.h"
+#include "datadir/TruthSegmentDirectories.h"
+#include "upgrade/StoreliftGlobals.h"
+
+namespace fs = std::filesystem;
+using namespace datadir_test;
+
+namespace {
+
+class TruthSegmentDirectoriesTest : public DataDirectoryTest {
+ protected:
+  fs::path tfsm() const { return dataDirectory() / "TFSM"; }
+
+  std::string reasonFor(const std::vector<WbString>& names) {
+    try {
+      createTruthSegmentDirectories(names);
+    } catch (const WbException& exception) {
+      EXPECT_EQ(exception.name(), WbDestinationInvalidException);
+      return exception.reason().utf8Lossy();
+    }
+    ADD_FAILURE() << "nothing was raised";
+    return {};
+  }
+};
+
+std::string user() { return WbUserName().utf8Lossy(); }
+
+TEST_F(TruthSegmentDirectoriesTest, EmptyCollectionCreatesOnlyTheSegmentsDirectory) {
+  createTruthSegmentDirectories({});
+  EXPECT_EQ(entryNames(dataDirectory()), (std::set<std::string>{"TFSM"}));
+  EXPECT_TRUE(entryNames(tfsm()).empty());
+  EXPECT_EQ(permissionsOf(dataDirectory()), 0700u);
+  EXPECT_EQ(permissionsOf(tfsm()), 0700u);
+}
+
+TEST_F(TruthSegmentDirectoriesTest, NamesBecomePrivateDirectoriesInOrder) {
+  createTruthSegmentDirectories({"com.example.Contacts", "Calendars", "Calendars"});
+  EXPECT_EQ(entryNames(tfsm()), (std::set<std::string>{"com.example.Contacts", "Calendars"}));
+  EXPECT_EQ(permissionsOf(tfsm() / "Calendars"), 0700u);
+}
+
+TEST_F(TruthSegmentDirectoriesTest, ExistingDirectoriesAreReportedInOrder) {
+  createEntries(tfsm(), {"Contacts/", "Bookmarks/"});
+  LogCapture log(0, true);
+  createTruthSegmentDirectories({"Contacts", "Bookmarks"});
+  EXPECT_EQ(log.messages(0),
+            (std::vector<std::string>{"good, " + tfsm().string() + " exists",
+                                      "good, " + (tfsm() / "Contacts").string() + " exists",
+                                      "good, " + (tfsm() / "Bookmarks").string() + " exists"}));
+}
+
+TEST_F(TruthSegmentDirectoriesTest, UncreatableSegmentsDirectoryStopsBeforeAnyName) {
+  writeFile(dataDirectory().string());
+  DataDirectory = pathString(dataDirectory() / "nested");
+  EXPECT_EQ(reasonFor({"Contacts"}), "can't create main truth segments directory for " + user() +
+                                         ": " + std::strerror(ENOTDIR));
+}
+
+// A regular file named TFSM counts as existing, so the first name's creation
+// fails for real beneath it.
+TEST_F(TruthSegmentDirectoriesTest, ReasonNamesTheDataClassNotItsPath) {
+  createEntries(dataDirectory(), {"TFSM"});
+  EXPECT_EQ(reasonFor({"Contacts", "Calendars"}),
+            "can't create truth segment directory Contacts for " + user() + ": " +
+                std::strerror(ENOTDIR));
+}
+
+TEST_F(TruthSegmentDirectoriesTest, FailureAtTheSecondNameKeepsTheFirstAndSkipsTheThird) {
+  auto manager = std::make_shared<FaultyFileManager>();
+  manager->failingCreations[(tfsm() / "Calendars").string()] = EDQUOT;
+  ScopedDefaultManager installed(manager);
+  EXPECT_EQ(reasonFor({"Contacts", "Calendars", "Notes"}),
+            "can't create truth segment directory Calendars for " + user() + ": " +
+                std::strerror(EDQUOT));
+  EXPECT_EQ(entryNames(tfsm()), (std::set<std::string>{"Contacts"}));
+}
+
+struct BadName {
+  const char* label;
+  std::u16string name;
+};
+
+void PrintTo(const BadName& badName, std::ostream* out) { *out << badName.label; }
+
+class TruthSegmentBadNameTest : public TruthSegmentDirectoriesTest,
+                                public ::testing::WithParamInterface<BadName> {};
+
+// Names after a bad one are not attempted, and nothing appears outside TFSM
+// (the dot names and "../x" would otherwise reach the data directory).
+TEST_P(TruthSegmentBadNameTest, RaisesWithInvalidArgumentAndCreatesNothingOutside) {
+  const WbString bad(GetParam().name);
+  EXPECT_EQ(reasonFor({"Contacts", bad, "Notes"}), "can't create truth segment directory " +
+                                                       bad.utf8Lossy() + " for " + user() + ": " +
+                                                       std::strerror(EINVAL));
+  EXPECT_EQ(entryNames(tfsm()), (std::set<std::string>{"Contacts"}));
+  EXPECT_EQ(entryNames(dataDirectory()), (std::set<std::string>{"TFSM"}));
+  EXPECT_EQ(entryNames(root()), (std::set<std::string>{"Corvane", "xdg-config"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotOnePathComponent, TruthSegmentBadNameTest,
+    ::testing::Values(BadName{"empty", u""}, BadName{"dot", u"."}, BadName{"dotdot", u".."},
+                      BadName{"parent", u"../escape"}, BadName{"nested", u"a/b"},
+                      BadName{"absolute", u"/tmp"}, BadName{"nul", std::u16string(u"ab\0cd", 5)}),
+    [](const ::testing::TestParamInfo<BadName>& info) { return std::string(info.param.label); });
+
+}  // namespace
