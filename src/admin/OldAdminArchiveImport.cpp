@@ -1,0 +1,160 @@
+#include "admin/OldAdminArchiveImport.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "base/WbCollections.h"
+#include "base/WbException.h"
+#include "base/WbFileManager.h"
+#include "base/WbKeyedUnarchiver.h"
+#include "base/WbString.h"
+#include "corvane/KVRAdminDatabase.h"
+#include "corvane/KVRClient.h"
+#include "corvane/KVRException.h"
+#include "upgrade/StoreliftGlobals.h"
+
+namespace {
+
+const WbString kClientsKey("clients");
+const WbString kSyncGenerationKey("syncgeneration");
+
+std::optional<std::uint32_t> generationValue(const WbNumber& number) {
+  constexpr auto kLargest = std::numeric_limits<std::uint32_t>::max();
+  return std::visit(
+      [](auto value) -> std::optional<std::uint32_t> {
+        using Value = decltype(value);
+        if constexpr (std::is_same_v<Value, bool>) {
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<Value, double>) {
+          if (!std::isfinite(value) || std::trunc(value) != value || value < 0 ||
+              value > kLargest) {
+            return std::nullopt;
+          }
+          return static_cast<std::uint32_t>(value);
+        } else {
+          if (value < 0 || static_cast<std::uint64_t>(value) > kLargest) {
+            return std::nullopt;
+          }
+          return static_cast<std::uint32_t>(value);
+        }
+      },
+      number.value());
+}
+
+// Names a wrong value without printing a collection whole: the archive may
+// hold megabytes in its place.
+WbString describeValue(const WbObject& object) {
+  if (const auto* text = dynamic_cast<const WbString*>(&object)) {
+    constexpr std::size_t kShown = 40;
+    if (text->length() <= kShown) {
+      return WbString::stringWithFormat("the string \"%@\"", *text);
+    }
+    return WbString::stringWithFormat("a string of %lu characters", text->length());
+  }
+  if (const auto* number = dynamic_cast<const WbNumber*>(&object)) {
+    if (number->isBoolean()) {
+      return WbString(number->boolValue() ? "the boolean true" : "the boolean false");
+    }
+    return WbString::stringWithFormat("the number %@", *number);
+  }
+  return WbString::stringWithFormat("a %@", object.className());
+}
+
+// A missing key reads as 0, like a nil number's unsignedLongValue; anything
+// else must fit the admin database's unsigned 32-bit generation exactly.
+std::uint32_t syncGenerationFrom(const WbRef& object) {
+  if (!object) {
+    return 0;
+  }
+  const auto* number = dynamic_cast<const WbNumber*>(object.get());
+  const std::optional<std::uint32_t> generation =
+      number != nullptr ? generationValue(*number) : std::nullopt;
+  if (!generation) {
+    WbException::raise(WbInvalidArchiveOperationException,
+                       "%@ is %@, not an integer from 0 to 4294967295", kSyncGenerationKey,
+                       describeValue(*object));
+  }
+  return *generation;
+}
+
+// Every value is checked before the first write, so that a bad archive
+// leaves the admin database untouched.
+std::vector<const KVRClient*> clientsFrom(const WbRef& object) {
+  std::vector<const KVRClient*> clients;
+  if (!object) {
+    return clients;
+  }
+  const auto* dictionary = dynamic_cast<const WbDictionary*>(object.get());
+  if (dictionary == nullptr) {
+    WbException::raise(WbInvalidArchiveOperationException, "%@ is %@, not a dictionary",
+                       kClientsKey, describeValue(*object));
+  }
+  clients.reserve(dictionary->count());
+  for (const auto& [key, value] : dictionary->entries()) {
+    const auto* client = dynamic_cast<const KVRClient*>(value.get());
+    if (client == nullptr) {
+      WbException::raise(WbInvalidArchiveOperationException, "%@ is %@, not a client",
+                         WbKeyedUnarchiver::pathForKey(kClientsKey, key), describeValue(*value));
+    }
+    clients.push_back(client);
+  }
+  return clients;
+}
+
+}  // namespace
+
+bool importOldAdminArchive() {
+  KVRAdminDatabase database(DataDirectory.stringByAppendingPathComponent("admin.syncdb"), nullptr);
+  WbFileManager& fileManager = WbFileManager::defaultManager();
+  const WbString archivePath = DataDirectory.stringByAppendingPathComponent("palimo.adminarchive");
+  if (!fileManager.fileExistsAtPath(archivePath)) {
+    return true;
+  }
+
+  std::shared_ptr<WbData> data = WbData::initWithContentsOfFile(archivePath);
+  std::unique_ptr<WbKeyedUnarchiver> reader =
+      data ? WbKeyedUnarchiver::initForReadingWithData(*data) : nullptr;
+  if (!reader) {
+    KVRException::raise(WbInternalInconsistencyException,
+                        "Quarnel OLD admin archive exists but cannot be read %@", archivePath);
+  }
+
+  const WbRef clientsObject = reader->decodeObjectForKey(kClientsKey);
+  const WbRef generationObject = reader->decodeObjectForKey(kSyncGenerationKey);
+  reader->finishDecoding();
+  const std::vector<const KVRClient*> clients = clientsFrom(clientsObject);
+  const std::uint32_t generation = syncGenerationFrom(generationObject);
+
+  database.beginTransaction();
+  try {
+    for (const KVRClient* client : clients) {
+      database.addClient(*client);
+    }
+    database.setSyncGeneration(generation);
+    database.commitTransaction();
+  } catch (...) {
+    // The admin database must hold all of the archive or none of it; the
+    // original failure is what the caller needs, not one from the rollback.
+    try {
+      database.closeDatabase();
+    } catch (...) {
+    }
+    throw;
+  }
+
+  const WbString schemaArchivePath =
+      DataDirectory.stringByAppendingPathComponent("schemas.adminarchive");
+  fileManager.moveItemAtPath(archivePath, schemaArchivePath, nullptr);
+  reader.reset();
+  data.reset();
+  fileManager.removeItemAtPath(archivePath, nullptr);
+  database.closeDatabase();
+  return true;
+}
