@@ -1,0 +1,136 @@
+#include "Sandbox.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+
+Sandbox::Sandbox() {
+  testing_support::makeDirectories(root_ / "data");
+  testing_support::makeDirectories(root_ / "config");
+  testing_support::makeDirectories(root_ / "home");
+  options.environment = {
+      {"XDG_DATA_HOME", root_ / "data"},
+      {"XDG_CONFIG_HOME", root_ / "config"},
+      {"HOME", root_ / "home"},
+      {"JRN_SOCKET", root_ / "no-journal.sock"},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus")},
+      {"CORVANE_LOG_LEVEL", "0"},
+      {"CORVANE_LOG_QUIET", std::nullopt},
+  };
+  options.workingDirectory = root_.path();
+}
+
+testing_support::ProcessResult Sandbox::run(const std::vector<std::string>& arguments) const {
+  return testing_support::runStorelift(arguments, options);
+}
+
+BackgroundRun::BackgroundRun(const Sandbox& sandbox, const std::vector<std::string>& arguments) {
+  static std::atomic<int> serial{0};
+  errorPath_ = sandbox.path("background-" + std::to_string(serial++) + ".err");
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [key, value] : sandbox.options.environment) {
+    if (value) {
+      env[key] = *value;
+    } else {
+      env.erase(key);
+    }
+  }
+  std::vector<std::string> envStrings;
+  for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args{STORELIFT_LAUNCHER};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argp;
+  for (auto& s : args) argp.push_back(s.data());
+  argp.push_back(nullptr);
+  const std::string workingDirectory = sandbox.options.workingDirectory;
+
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int err = ::open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(workingDirectory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::execve(argp[0], argp.data(), envp.data());
+    ::_exit(127);
+  }
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (!status_) {
+    kill(SIGKILL);
+    wait();
+  }
+}
+
+bool BackgroundRun::running() {
+  if (status_) return false;
+  int status = 0;
+  const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return false;
+  }
+  return true;
+}
+
+void BackgroundRun::kill(int signal) {
+  if (!status_) ::kill(pid_, signal);
+}
+
+int BackgroundRun::wait() {
+  if (status_) return *status_;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return *status_;
+}
+
+std::string BackgroundRun::standardError() const {
+  return testing_support::pathExists(errorPath_) ? testing_support::readFile(errorPath_) : "";
+}
+
+std::vector<std::string> linesContaining(const std::string& text, const std::string& needle) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(needle) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> without(std::vector<std::string> entries,
+                                 const std::vector<std::string>& names) {
+  std::erase_if(entries, [&](const std::string& entry) {
+    return std::ranges::any_of(names, [&](const std::string& name) {
+      return entry == name || entry.starts_with(name + " ") || entry.starts_with(name + "/");
+    });
+  });
+  return entries;
+}
+
+}  // namespace e2e

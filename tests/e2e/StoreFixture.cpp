@@ -1,0 +1,203 @@
+#include "StoreFixture.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include "support/TempDir.h"
+
+namespace e2e {
+
+namespace {
+
+using testing_support::makeDirectories;
+using testing_support::writeFile;
+
+class Database {
+ public:
+  explicit Database(const std::string& path,
+                    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw std::runtime_error("cannot open " + path + ": " + message);
+    }
+  }
+  ~Database() { sqlite3_close(db_); }
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error(sql + ": " + message);
+    }
+  }
+  // Calls row with each result row of the statement.
+  void each(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+    }
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE) throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string sqlQuoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string text(sqlite3_stmt* statement, int column) {
+  const auto* value = sqlite3_column_text(statement, column);
+  return value ? reinterpret_cast<const char*>(value) : "";
+}
+
+}  // namespace
+
+std::vector<ClientRecord> fixtureClients() {
+  return {
+      {"com.palimo.legacy", 0, {{"com.vantrel.contacts", 1}}},
+      {"com.vantrel.mail", 0, {{"com.vantrel.contacts", 1}, {"com.vantrel.calendars", 2}}},
+      {"org.example.notes", 0, {{"org.example.notes", 1}}},
+  };
+}
+
+std::vector<std::string> fixtureDataClasses() {
+  return {"com.vantrel.contacts", "com.vantrel.calendars", "org.example.notes"};
+}
+
+void writeAdminDatabase(const std::string& path, const std::vector<ClientRecord>& clients,
+                        int unresolvedConflicts) {
+  Database db(path);
+  db.exec(
+      "CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL,"
+      " id_number INTEGER NOT NULL DEFAULT 0, display_name TEXT);"
+      "CREATE TABLE sync_states (client_id TEXT NOT NULL REFERENCES clients ON DELETE CASCADE,"
+      " data_class TEXT NOT NULL, sync_mode INTEGER NOT NULL,"
+      " PRIMARY KEY (client_id, data_class));"
+      "CREATE TABLE data_classes (name TEXT PRIMARY KEY NOT NULL);"
+      "CREATE TABLE client_changes (client_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT);"
+      "CREATE TABLE conflicts (id INTEGER PRIMARY KEY, client_id TEXT NOT NULL,"
+      " resolved INTEGER NOT NULL DEFAULT 0);"
+      "CREATE TABLE properties (key TEXT PRIMARY KEY NOT NULL, value);"
+      "INSERT INTO properties VALUES ('sync_generation', 5);"
+      "BEGIN;");
+  for (const ClientRecord& client : clients) {
+    db.exec("INSERT INTO clients VALUES (" + sqlQuoted(client.clientId) + ", " +
+            std::to_string(client.idNumber) + ", " + sqlQuoted(client.clientId + " display") +
+            ");");
+    for (const auto& [dataClass, mode] : client.syncStates) {
+      db.exec("INSERT INTO sync_states VALUES (" + sqlQuoted(client.clientId) + ", " +
+              sqlQuoted(dataClass) + ", " + std::to_string(mode) + ");");
+      db.exec("INSERT OR IGNORE INTO data_classes VALUES (" + sqlQuoted(dataClass) + ");");
+    }
+  }
+  for (int i = 0; i < unresolvedConflicts; ++i) {
+    db.exec("INSERT INTO conflicts (client_id, resolved) VALUES ('com.vantrel.mail', 0);");
+  }
+  db.exec("INSERT INTO conflicts (client_id, resolved) VALUES ('com.vantrel.mail', 1); COMMIT;");
+}
+
+std::vector<ClientRecord> readClients(const std::string& adminDatabasePath) {
+  Database db(adminDatabasePath, SQLITE_OPEN_READONLY);
+  std::vector<ClientRecord> clients;
+  db.each("SELECT client_id, id_number FROM clients ORDER BY rowid", [&](sqlite3_stmt* row) {
+    clients.push_back({text(row, 0), static_cast<long>(sqlite3_column_int64(row, 1)), {}});
+  });
+  for (ClientRecord& client : clients) {
+    db.each("SELECT data_class, sync_mode FROM sync_states WHERE client_id = " +
+                sqlQuoted(client.clientId) + " ORDER BY rowid",
+            [&](sqlite3_stmt* row) {
+              client.syncStates.emplace_back(text(row, 0), sqlite3_column_int(row, 1));
+            });
+  }
+  return clients;
+}
+
+std::vector<std::string> queryColumn(const std::string& databasePath, const std::string& sql) {
+  Database db(databasePath, SQLITE_OPEN_READONLY);
+  std::vector<std::string> values;
+  db.each(sql, [&](sqlite3_stmt* row) { values.push_back(text(row, 0)); });
+  return values;
+}
+
+void writeStore(const std::string& d, const std::optional<std::string>& versionText) {
+  makeDirectories(d);
+  if (versionText) writeFile(d + "/data.version", *versionText);
+  writeAdminDatabase(d + "/admin.syncdb", fixtureClients(), 2);
+  writeFile(d + "/schemas.adminarchive", "schema archive bytes");
+  writeFile(d + "/palimo.adminarchive",
+            R"({"clients": {"a": {"$class": "KVRClient", "clientId": "com.palimo.archived",)"
+            R"( "displayName": "Archived", "syncStates": []}}, "syncgeneration": 9})");
+  const std::string client = d + "/clientdata/com.vantrel.mail";
+  makeDirectories(client);
+  writeFile(client + "/clientname.txt", "Mail");
+  writeFile(client + "/0123456789abcdef0123456789abcdef01234567", "state");
+  writeFile(client + "/0123456789abcdef0123456789abcdef01234567.old", "old state");
+  writeFile(client + "/scratch", "scratch");
+  if (::symlink("com.vantrel.mail", (d + "/clientdata/com.vantrel.alias").c_str()) != 0 ||
+      ::symlink("com.vantrel.mail", (d + "/clientdata/stale-alias").c_str()) != 0) {
+    throw std::runtime_error("symlink failed");
+  }
+  makeDirectories(d + "/TFSM/retired.class");
+  writeFile(d + "/TFSM/retired.class/truth.syncdb", "old segment");
+  makeDirectories(d + "/ClientsWithChanges");
+  writeFile(d + "/ClientsWithChanges/com.vantrel.mail", "");
+  makeDirectories(d + "/Contents");
+  writeFile(d + "/Contents/Info", "kept by every wipe");
+  writeFile(d + "/corvane.log", "earlier log\n");
+  writeFile(d + "/cleanup.time", "1700000000");
+  writeFile(d + "/conflict.count", "7");
+  writeFile(d + "/stray.txt", "stray");
+}
+
+std::vector<std::string> treeEntries(const std::string& root) {
+  std::vector<std::string> paths;
+  std::error_code ignored;
+  const std::size_t prefix = root.size() + 1;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    paths.push_back(it->path().string().substr(prefix));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::vector<std::string> snapshot(const std::string& directory) {
+  std::vector<std::string> entries;
+  for (const std::string& relative : treeEntries(directory)) {
+    const std::string path = directory + "/" + relative;
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    std::string entry = relative;
+    if (S_ISREG(info.st_mode)) {
+      entry += " " + std::to_string(std::hash<std::string>()(testing_support::readFile(path)));
+    } else if (S_ISLNK(info.st_mode)) {
+      entry += " -> " + std::filesystem::read_symlink(path).string();
+    } else {
+      entry += "/";
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+}  // namespace e2e

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// A client as the admin database holds it.
+struct ClientRecord {
+  std::string clientId;
+  long idNumber = 0;
+  // (data class, sync mode) in rowid order.
+  std::vector<std::pair<std::string, int>> syncStates;
+  bool operator==(const ClientRecord&) const = default;
+};
+
+// The clients of the store fixture, in the order they were registered.
+std::vector<ClientRecord> fixtureClients();
+// The data classes the fixture's clients name.
+std::vector<std::string> fixtureDataClasses();
+
+// A populated store: an admin database with the fixture's clients and two
+// unresolved conflicts, client states to thin, truth segments, the schema
+// archive, an old Palimo archive, the log, "Contents", "cleanup.time",
+// "conflict.count", a stray file, and "data.version" holding versionText
+// (no file for nothing).
+void writeStore(const std::string& directory, const std::optional<std::string>& versionText);
+
+// Creates an admin database at path with the schema the framework uses.
+void writeAdminDatabase(const std::string& path, const std::vector<ClientRecord>& clients,
+                        int unresolvedConflicts = 0);
+std::vector<ClientRecord> readClients(const std::string& adminDatabasePath);
+// Rows of a one-column query, as text.
+std::vector<std::string> queryColumn(const std::string& databasePath, const std::string& sql);
+
+// Every path below root, relative to it and sorted; links are listed under
+// their own names and not followed.
+std::vector<std::string> treeEntries(const std::string& root);
+
+// Every path below the directory with a digest of each file's bytes, so a
+// comparison sees both the entries and their contents.
+std::vector<std::string> snapshot(const std::string& directory);
+
+}  // namespace e2e

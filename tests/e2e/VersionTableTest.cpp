@@ -1,0 +1,181 @@
+// Every stored version of the dispatch table, run through the real launcher
+// on a populated store, with and without -WhackNot.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Sandbox.h"
+#include "StoreFixture.h"
+
+namespace e2e {
+namespace {
+
+using testing_support::listDirectory;
+using testing_support::pathExists;
+using testing_support::readFile;
+
+enum class Path { Rebuild, FreshInstall, Reset, ResetAfterCleanup, InPlace, Nothing };
+
+struct Row {
+  const char* label;
+  std::optional<std::string> stored;  // "data.version", nothing for no file
+  Path path;
+  int reportedUnderWhackNot;  // the failure line's "from" version
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
+
+const Row kRows[] = {
+    {"NoFile", std::nullopt, Path::Reset, -1},
+    {"MinusOne", "-1", Path::Rebuild, 0},
+    {"Zero", "0", Path::Rebuild, 0},
+    {"V42", "42", Path::Rebuild, 0},
+    {"V43", "43", Path::FreshInstall, 43},
+    {"V57", "57", Path::FreshInstall, 57},
+    {"V58", "58", Path::ResetAfterCleanup, 76},
+    {"V59", "59", Path::FreshInstall, 59},
+    {"V74", "74", Path::FreshInstall, 74},
+    {"V75", "75", Path::ResetAfterCleanup, 76},
+    {"V76", "76", Path::Reset, 76},
+    {"V84", "84", Path::Reset, 84},
+    {"V85", "85", Path::InPlace, 0},
+    {"V87", "87", Path::InPlace, 0},
+    {"V88", "88", Path::Nothing, 0},
+    {"V89", "89", Path::Rebuild, 0},
+    {"V90", "90", Path::Rebuild, 0},
+    {"V97", "97", Path::Rebuild, 0},
+    {"V98", "98", Path::Rebuild, 0},
+    {"Text", "abc", Path::Rebuild, 0},
+    {"Empty", "", Path::Rebuild, 0},
+};
+
+const std::vector<std::string> kRebuiltEntries{"ClientsWithChanges", "Contents", "clientdata",
+                                               "corvane.log", "data.version"};
+const std::vector<std::string> kResetEntries{
+    "ClientsWithChanges", "Contents",    "TFSM",         "admin.syncdb",
+    "clientdata",         "corvane.log", "data.version", "schemas.adminarchive"};
+
+// What the log and the exit say; corvane.log changes with every run.
+const std::vector<std::string> kLogOnly{"corvane.log"};
+
+class VersionTable : public ::testing::TestWithParam<std::tuple<Row, bool>> {
+ protected:
+  void SetUp() override {
+    writeStore(store, std::get<0>(GetParam()).stored);
+    before = snapshot(store);
+  }
+
+  void expectUnchangedBut(const std::vector<std::string>& changed) {
+    std::vector<std::string> ignored = kLogOnly;
+    ignored.insert(ignored.end(), changed.begin(), changed.end());
+    EXPECT_EQ(without(snapshot(store), ignored), without(before, ignored));
+  }
+
+  void expectRebuilt() {
+    EXPECT_EQ(listDirectory(store), kRebuiltEntries);
+    EXPECT_EQ(treeEntries(store + "/clientdata"), std::vector<std::string>{});
+    EXPECT_EQ(treeEntries(store + "/ClientsWithChanges"), std::vector<std::string>{});
+    EXPECT_EQ(readFile(store + "/Contents/Info"), "kept by every wipe");
+  }
+
+  void expectReset() {
+    EXPECT_EQ(listDirectory(store), kResetEntries);
+    EXPECT_EQ(treeEntries(store + "/clientdata"),
+              (std::vector<std::string>{"com.vantrel.alias", "com.vantrel.mail",
+                                        "com.vantrel.mail/0123456789abcdef0123456789abcdef01234567",
+                                        "com.vantrel.mail/clientname.txt"}));
+    std::vector<std::string> segments;
+    for (const std::string& name : fixtureDataClasses()) {
+      segments.push_back(name);
+      segments.push_back(name + "/truth.syncdb");
+    }
+    std::sort(segments.begin(), segments.end());
+    EXPECT_EQ(treeEntries(store + "/TFSM"), segments);
+    EXPECT_EQ(readFile(store + "/schemas.adminarchive"), "schema archive bytes");
+    std::vector<ClientRecord> refreshed = fixtureClients();
+    long idNumber = 0;
+    for (ClientRecord& client : refreshed) {
+      client.idNumber = ++idNumber;
+      for (auto& state : client.syncStates) state.second = 3;
+    }
+    EXPECT_EQ(readClients(store + "/admin.syncdb"), refreshed);
+  }
+
+  Sandbox sandbox;
+  const std::string store = sandbox.dataDirectory();
+  std::vector<std::string> before;
+};
+
+TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
+  const auto& [row, whackNot] = GetParam();
+  const auto result =
+      sandbox.run(whackNot ? std::vector<std::string>{"-WhackNot"} : std::vector<std::string>{});
+  const std::string log = readFile(store + "/corvane.log");
+  const auto failureLines = linesContaining(result.err, "Can't upgrade Corvane data schema");
+  const bool failing = whackNot && (row.path == Path::FreshInstall || row.path == Path::Reset ||
+                                    row.path == Path::ResetAfterCleanup);
+  EXPECT_FALSE(pathExists(store + "/storeliftCrashSentinel"));
+
+  if (failing) {
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    const std::string line = "Storelift[";
+    ASSERT_EQ(failureLines.size(), 1u) << result.err;
+    const std::string expected = "4: Can't upgrade Corvane data schema in directory " + store +
+                                 " from version " + std::to_string(row.reportedUnderWhackNot) +
+                                 " to version 88: don't know how to migrate the schema (-1, 88)";
+    EXPECT_TRUE(failureLines[0].starts_with(line)) << failureLines[0];
+    EXPECT_TRUE(failureLines[0].ends_with(expected)) << failureLines[0];
+    EXPECT_EQ(linesContaining(log, expected).size(), 1u) << log;
+    // Nothing was wiped: only 58 and 75 lost cleanup.time first.
+    if (row.path == Path::ResetAfterCleanup) {
+      EXPECT_FALSE(pathExists(store + "/cleanup.time"));
+      expectUnchangedBut({"cleanup.time"});
+    } else {
+      expectUnchangedBut({});
+    }
+    EXPECT_EQ(readClients(store + "/admin.syncdb"), fixtureClients());
+    return;
+  }
+
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(failureLines.empty()) << result.err;
+  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  switch (row.path) {
+    case Path::Rebuild:
+    case Path::FreshInstall:
+      expectRebuilt();
+      break;
+    case Path::Reset:
+    case Path::ResetAfterCleanup:
+      expectReset();
+      break;
+    case Path::InPlace: {
+      EXPECT_EQ(readFile(store + "/conflict.count"), "2");
+      expectUnchangedBut({"data.version", "conflict.count", "admin.syncdb"});
+      std::vector<ClientRecord> remaining = fixtureClients();
+      remaining.erase(remaining.begin());
+      EXPECT_EQ(readClients(store + "/admin.syncdb"), remaining);
+      EXPECT_EQ(linesContaining(result.err, "0: Calling unregisterPalimoClients").size(), 1u);
+      EXPECT_EQ(
+          linesContaining(result.err, "0: Unregistering client with Id: com.palimo.legacy").size(),
+          1u);
+      break;
+    }
+    case Path::Nothing:
+      expectUnchangedBut({});
+      EXPECT_EQ(readClients(store + "/admin.syncdb"), fixtureClients());
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredVersions, VersionTable,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).label) +
+                                  (std::get<1>(info.param) ? "_WhackNot" : "");
+                         });
+
+}  // namespace
+}  // namespace e2e

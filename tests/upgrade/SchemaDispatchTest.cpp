@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/WbError.h"
+#include "base/WbException.h"
+#include "base/WbFileManager.h"
+#include "support/TempDir.h"
+#include "upgrade/SchemaDispatch.h"
+#include "upgrade/StoreliftGlobals.h"
+
+namespace {
+
+using testing_support::makeDirectories;
+using testing_support::pathExists;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// A disk on which nothing can be deleted or moved aside, so the wipe raises
+// at its first entry; createDirectoryAtPath fails for one chosen name.
+class StuckFileManager : public WbFileManager {
+ public:
+  bool stuck = true;
+  std::string failingDirectoryName;
+
+  bool removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) override {
+    return stuck ? false : WbFileManager::removeFileAtPath(path, handler);
+  }
+  bool moveItemAtPath(const WbString& source, const WbString& destination,
+                      std::shared_ptr<WbError>* error) override {
+    if (!stuck) return WbFileManager::moveItemAtPath(source, destination, error);
+    if (error) *error = WbError::posixError(EPERM, "rename", source);
+    return false;
+  }
+  bool createDirectoryAtPath(const WbString& path, bool intermediates,
+                             const WbDictionary* attributes,
+                             std::shared_ptr<WbError>* error) override {
+    if (!failingDirectoryName.empty() &&
+        path.lastPathComponent().utf8Lossy() == failingDirectoryName) {
+      errno = EACCES;
+      if (error) *error = WbError::posixError(EACCES, "mkdir", path);
+      return false;
+    }
+    return WbFileManager::createDirectoryAtPath(path, intermediates, attributes, error);
+  }
+};
+
+class SchemaDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    makeDirectories(root / "store/TFSM");
+    writeFile(root / "store/cleanup.time", "x");
+    writeFile(root / "store/admin.syncdb", "");
+    DataDirectory = WbString(root / "store");
+    WhackNot = false;
+    WbFileManager::setDefaultManager(manager);
+  }
+  void TearDown() override {
+    WbFileManager::setDefaultManager(nullptr);
+    WhackNot = false;
+  }
+
+  // The exception's reason and the reported version it leaves behind.
+  std::pair<std::string, int> failure(bool fileExists, int stored) {
+    int reported = stored;
+    try {
+      upgradeSchemaFromVersion(fileExists, stored, reported);
+    } catch (const WbException& exception) {
+      return {exception.name().utf8Lossy() + ": " + exception.reason().utf8Lossy(), reported};
+    }
+    ADD_FAILURE() << "no exception for " << stored;
+    return {"", reported};
+  }
+
+  TempDir root;
+  std::shared_ptr<StuckFileManager> manager = std::make_shared<StuckFileManager>();
+};
+
+TEST_F(SchemaDispatch, AFailedWipeIsReportedFromTheStoredVersionOr99) {
+  const std::pair<int, int> cases[] = {{90, 99}, {97, 99}, {89, 89}, {98, 98},
+                                       {30, 30}, {-1, -1}, {0, 0},   {42, 42}};
+  for (const auto& [stored, reported] : cases) {
+    const auto [reason, got] = failure(true, stored);
+    EXPECT_EQ(got, reported) << stored;
+    EXPECT_NE(reason.find("WbDestinationInvalidException"), std::string::npos) << reason;
+  }
+  EXPECT_TRUE(pathExists(root / "store/admin.syncdb"));
+}
+
+TEST_F(SchemaDispatch, AFailureAfterTheWipeIsReportedFromVersion0) {
+  manager->stuck = false;
+  manager->failingDirectoryName = "ClientsWithChanges";
+  const auto [reason, reported] = failure(true, 93);
+  EXPECT_EQ(reported, 0);
+  EXPECT_NE(reason.find("can't create corvane ClientsWithChanges subdirectory"), std::string::npos)
+      << reason;
+  EXPECT_FALSE(pathExists(root / "store/admin.syncdb"));
+}
+
+TEST_F(SchemaDispatch, Stores58And75ReportVersion76OnceCleanupTimeIsGone) {
+  for (const int stored : {58, 75}) {
+    writeFile(root / "store/cleanup.time", "x");
+    const auto [reason, reported] = failure(true, stored);
+    EXPECT_EQ(reported, 76);
+    EXPECT_FALSE(pathExists(root / "store/cleanup.time"));
+  }
+  // 76 itself and the fresh-install range keep their own number.
+  writeFile(root / "store/cleanup.time", "x");
+  EXPECT_EQ(failure(true, 76).second, 76);
+  EXPECT_EQ(failure(true, 60).second, 60);
+  EXPECT_TRUE(pathExists(root / "store/cleanup.time"));
+}
+
+TEST_F(SchemaDispatch, WhackNotEndsTheRebuildsInTheInvalidSchemaVersionRaise) {
+  WhackNot = true;
+  manager->stuck = false;
+  const char* expected = "Invalid Schema Version: don't know how to migrate the schema (-1, 88)";
+  EXPECT_EQ(failure(false, -1), std::make_pair(std::string(expected), -1));
+  EXPECT_EQ(failure(true, 50), std::make_pair(std::string(expected), 50));
+  EXPECT_EQ(failure(true, 80), std::make_pair(std::string(expected), 80));
+  EXPECT_EQ(failure(true, 75), std::make_pair(std::string(expected), 76));
+  EXPECT_TRUE(pathExists(root / "store/TFSM"));
+  EXPECT_TRUE(pathExists(root / "store/admin.syncdb"));
+}
+
+TEST_F(SchemaDispatch, Version88RunsNothingEvenOnAStuckDisk) {
+  int reported = 88;
+  EXPECT_EQ(upgradeSchemaFromVersion(true, 88, reported), 88);
+  EXPECT_EQ(reported, 88);
+  EXPECT_TRUE(pathExists(root / "store/cleanup.time"));
+}
+
+}  // namespace
