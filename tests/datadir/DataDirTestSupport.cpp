@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 namespace datadir_test {
 
 WbString pathString(const fs::path& path) { return WbString(path.string()); }
+
+bool isMovedAside(const std::string& entry, const std::string& name) {
+  if (entry.size() <= name.size() + 1 || !entry.starts_with(name + ".")) return false;
+  return std::ranges::all_of(entry.substr(name.size() + 1), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
 
 void DataDirectoryTest::SetUp() {
   temporary_.emplace();

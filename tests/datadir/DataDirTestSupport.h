@@ -96,4 +96,8 @@ class ScopedDefaultManager {
 
 WbString pathString(const std::filesystem::path& path);
 
+// Whether an entry is `name` moved aside: "<name>.<unique>", the unique part
+// made of letters, digits and '-'.
+bool isMovedAside(const std::string& entry, const std::string& name);
+
 }  // namespace datadir_test

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -177,7 +176,7 @@ TEST_F(WipeTest, UndeletableTreeIsMovedAsideAndTheWipeGoesOn) {
   ASSERT_TRUE(left.erase("corvane.log"));
   ASSERT_EQ(left.size(), 1u);
   const std::string aside = *left.begin();
-  EXPECT_TRUE(std::regex_match(aside, std::regex(R"(TFSM\.[A-Za-z0-9-]+)"))) << aside;
+  EXPECT_TRUE(isMovedAside(aside, "TFSM")) << aside;
   EXPECT_EQ(entryNames(dataDirectory() / aside / "Contacts"), Names{"locked"});
 }
 

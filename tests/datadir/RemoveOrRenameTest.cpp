@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "DataDirTestSupport.h"
@@ -32,11 +31,9 @@ class RemoveOrRenameTest : public DataDirectoryTest {
 
   // Names in the directory that carry a unique suffix after the given name.
   std::vector<std::string> movedAside(const fs::path& directory, const std::string& name) {
-    const std::regex pattern(std::regex_replace(name, std::regex(R"([.])"), R"(\.)") +
-                             R"(\.[A-Za-z0-9-]+)");
     std::vector<std::string> result;
     for (const std::string& entry : entryNames(directory)) {
-      if (std::regex_match(entry, pattern)) result.push_back(entry);
+      if (isMovedAside(entry, name)) result.push_back(entry);
     }
     return result;
   }
