@@ -11,17 +11,18 @@
 // under the facility "YSLog", always as the argument of "%s".
 void YSL_LogNSv(const WbString& format, std::span<const WbFormatArg> arguments) noexcept;
 
+void YSL_LogUTF8(const char* text);
+
 template <typename... Args>
 void YSL_LogNS(const WbString& format, const Args&... args) noexcept {
   try {
     const std::array<WbFormatArg, sizeof...(Args)> list{WbFormatArg(args)...};
     YSL_LogNSv(format, list);
   } catch (...) {
-    YSL_LogNSv("YSL_LogNS failed", {});
+    YSL_LogUTF8("YSL_LogNS failed");
   }
 }
 
 void YSL_LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void YSL_LogFormatV(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
 void YSL_LogString(const WbString& string);
-void YSL_LogUTF8(const char* text);

@@ -1,0 +1,6 @@
+#include "host/YSHostSeams.h"
+
+YSHostSeams& YSCurrentHostSeams() {
+  static YSHostSeams seams;
+  return seams;
+}

@@ -1,0 +1,105 @@
+#include "host/YSMainInternal.h"
+
+#include <exception>
+#include <memory>
+
+#include "base/WbAutoreleasePool.h"
+#include "base/WbException.h"
+#include "base/WbPreferences.h"
+#include "host/YSHostSeams.h"
+#include "logging/YSLog.h"
+#include "win32/Win32.h"
+
+namespace {
+struct LocalFreeDeleter {
+  void operator()(char16_t** block) const { LocalFree(block); }
+};
+}  // namespace
+
+int YSMain(YSWideMain wideMain) {
+  const LPWSTR commandLine = YSCurrentHostSeams().getCommandLine();
+  if (commandLine == nullptr) return YSHostFailureCode;
+  int argc = 0;
+  // The strings made from the arguments refer to this block without copying
+  // it, so it is released only after the object pool has been drained.
+  const std::unique_ptr<char16_t*[], LocalFreeDeleter> argv(CommandLineToArgvW(commandLine, &argc));
+  if (!argv) return YSHostFailureCode;
+  if (YSSetHeapTerminationOnCorruption() != 0) return YSHostFailureCode;
+  return mainNative(wideMain, argc, argv.get());
+}
+
+unsigned long YSSetHeapTerminationOnCorruption() {
+  bool validBoolean = false;
+  const bool value = KfPreferencesGetAppBooleanValue(
+      "EnableTerminationOnHeapCorruption", kKfPreferencesCurrentApplication, &validBoolean);
+  // Only an explicit false turns the protection off.
+  if (validBoolean && !value) return 0;
+  YSHostSeams& seams = YSCurrentHostSeams();
+  const HANDLE heap = seams.getProcessHeap();
+  if (heap == nullptr) return GetLastError();
+  if (!seams.heapSetInformation(heap, HeapEnableTerminationOnCorruption, nullptr, 0)) {
+    return GetLastError();
+  }
+  return 0;
+}
+
+int mainNative(YSWideMain wideMain, int argc, char16_t** argv) {
+  int result = YSHostFailureCode;
+  try {
+    result = hostMain(wideMain, argc, argv);
+  } catch (const std::exception& exception) {
+    YSL_LogFormat("%s caught a native exception: %s", "mainNative", exception.what());
+  } catch (...) {
+    YSL_LogFormat("%s caught an unknown native exception", "mainNative");
+  }
+  return result;
+}
+
+int hostMain(YSWideMain wideMain, int argc, char16_t** argv) {
+  int result = YSHostFailureCode;
+  if (const unsigned long code = YSLoadCorvaneLibrary(); code != 0) {
+    YSL_LogNS("unable to load Corvane DLL due to Win32 error %lu", code);
+    return result;
+  }
+
+  std::unique_ptr<WbAutoreleasePool> pool;
+  try {
+    pool = YSCurrentHostSeams().makeAutoreleasePool();
+  } catch (const WbException& exception) {
+    YSReportException(exception);
+  }
+  if (!pool) return result;
+
+  // A platform object that is not an exception is passed on to the outer
+  // layer, but only after the pool is drained. A native exception unwinds
+  // through the pool's owner, which releases the pooled objects too.
+  std::exception_ptr saved;
+  try {
+    try {
+      result = wideMain(argc, argv);
+    } catch (const WbException& exception) {
+      YSReportException(exception);
+    }
+  } catch (const WbObject&) {
+    saved = std::current_exception();
+  }
+  pool->drain();
+  if (saved) std::rethrow_exception(saved);
+  return result;
+}
+
+unsigned long YSLoadCorvaneLibrary() {
+  // The handle is not kept: the framework stays loaded for the whole process.
+  if (LoadLibraryA(YSCurrentHostSeams().corvaneModuleName) == nullptr) return GetLastError();
+  return 0;
+}
+
+void YSReportException(const WbException& exception) {
+  YSL_LogNS(
+      "hostMain caught an exception:\n"
+      "name       : %@\n"
+      "reason     : %@\n"
+      "user info  : %@\n"
+      "call stack : %@\n",
+      exception.name(), exception.reason(), exception.userInfo(), exception.callStackSymbols());
+}

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScopedEnvironmentVariable.h"
+#include "host/YSHostSeams.h"
+#include "host/YSMainInternal.h"
+#include "support/TempDir.h"
+
+namespace {
+std::vector<std::u16string> seenArguments;
+int recordingEntry(int argc, char16_t** argv) {
+  seenArguments.assign(argv, argv + argc);
+  return 9;
+}
+
+class CommandLineFrame : public testing::Test {
+ protected:
+  void SetUp() override { seenArguments.clear(); }
+  testing_support::TempDir config;
+  ScopedEnvironmentVariable configHome{"XDG_CONFIG_HOME", config.path()};
+  YSScopedHostSeams seams;
+};
+
+TEST_F(CommandLineFrame, EntryGetsTheSplitCommandLine) {
+  static std::u16string line = uR"(C:\storelift.exe -DataDirectory "C:\My Data\\" x)";
+  seams->getCommandLine = [] { return line.data(); };
+  EXPECT_EQ(YSMain(recordingEntry), 9);
+  EXPECT_EQ(seenArguments, (std::vector<std::u16string>{uR"(C:\storelift.exe)", u"-DataDirectory",
+                                                        uR"(C:\My Data\)", u"x"}));
+}
+
+TEST_F(CommandLineFrame, EntryGetsTheProcessArguments) {
+  std::vector<std::u16string> arguments;
+  const std::string bytes = testing_support::readFile("/proc/self/cmdline");
+  for (std::size_t start = 0; start < bytes.size();) {
+    const std::size_t end = bytes.find('\0', start);
+    arguments.push_back(win32::decodeUTF8WithEscapes(bytes.substr(start, end - start)));
+    start = end + 1;
+  }
+  EXPECT_EQ(YSMain(recordingEntry), 9);
+  EXPECT_EQ(seenArguments, arguments);
+}
+
+TEST_F(CommandLineFrame, MissingCommandLineRunsNothing) {
+  seams->getCommandLine = [] { return LPWSTR{}; };
+  EXPECT_EQ(YSMain(recordingEntry), YSHostFailureCode);
+  EXPECT_TRUE(seenArguments.empty());
+}
+}  // namespace

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/SyslogSink.h"
+#include "support/TempDir.h"
+
+namespace {
+namespace fs = std::filesystem;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::runProcess;
+using testing_support::TempDir;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// A copy of the launcher in its own tree: <root>/bin/storelift, with the
+// library directory at the same place relative to it as in the build.
+class CopiedLauncher : public testing::Test {
+ protected:
+  CopiedLauncher() {
+    const fs::path launcher(STORELIFT_LAUNCHER);
+    const fs::path library(STORELIFT_LIBRARY);
+    const fs::path binToLib = fs::relative(library.parent_path(), launcher.parent_path());
+    bin = root.path() + "/bin";
+    lib = (fs::path(bin) / binToLib).lexically_normal().string();
+    fs::create_directories(bin);
+    fs::create_directories(lib);
+    fs::copy_file(launcher, bin + "/storelift");
+  }
+
+  ProcessResult run(const ProcessOptions& options = {}) {
+    return runProcess({bin + "/storelift"}, options);
+  }
+
+  TempDir root;
+  std::string bin;
+  std::string lib;
+};
+
+TEST_F(CopiedLauncher, MissingLibraryExits127WithOneLine) {
+  const ProcessResult result = run();
+  EXPECT_EQ(result.exitStatus, 127);
+  const auto lines = linesOf(result.err);
+  ASSERT_EQ(lines.size(), 1u) << result.err;
+  EXPECT_NE(lines[0].find("/libstorelift.so"), std::string::npos) << lines[0];
+}
+
+// A library in the current directory or on the search path is never used.
+TEST_F(CopiedLauncher, NeverLoadsFromTheCurrentDirectoryOrSearchPath) {
+  ProcessOptions options;
+  options.workingDirectory = fs::path(STORELIFT_LIBRARY).parent_path().string();
+  options.environment["LD_LIBRARY_PATH"] = options.workingDirectory;
+  const ProcessResult result = run(options);
+  EXPECT_EQ(result.exitStatus, 127) << result.err;
+  EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+}
+
+TEST_F(CopiedLauncher, LibraryWithoutMainExits127WithOneLine) {
+  fs::copy_file(fs::path(STORELIFT_LIBDIR) / "libJrn.so", lib + "/libstorelift.so");
+  const ProcessResult result = run();
+  EXPECT_EQ(result.exitStatus, 127);
+  const auto lines = linesOf(result.err);
+  ASSERT_EQ(lines.size(), 1u) << result.err;
+  EXPECT_NE(lines[0].find("no entry"), std::string::npos) << lines[0];
+}
+
+// The whole road through the real launcher and library, up to the argument
+// conversion: a byte that is not UTF-8 is fatal, reported to the system log,
+// and the kernel keeps the low 8 bits of 2147483647.
+TEST(Launcher, ArgumentWithoutUTF8IsReportedAndExits255) {
+  testing_support::SyslogSink sink;
+  TempDir config;
+  ProcessOptions options;
+  options.environment["XDG_CONFIG_HOME"] = config.path();
+  options.environment["JRN_SOCKET"] = sink.path();
+  const ProcessResult result =
+      testing_support::runStorelift({"-DataDirectory", config / "store", "bad\xff"}, options);
+  EXPECT_EQ(result.exitStatus, 255) << result.err;
+  const std::vector<std::string> texts = sink.takeTexts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0],
+            "hostMain caught an exception:\n"
+            "name       : WbInternalInconsistencyException\n"
+            "reason     : could not instantiate UTF-8 for bad");
+  EXPECT_FALSE(testing_support::pathExists(config / "store")) << "the tool routine never ran";
+}
+
+TEST(BuildProducts, LibraryExportsOnlyMain) {
+  const ProcessResult result =
+      runProcess({"/usr/bin/nm", "-D", "--defined-only", STORELIFT_LIBRARY});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::vector<std::string> symbols;
+  for (const std::string& line : linesOf(result.out)) {
+    symbols.push_back(line.substr(line.rfind(' ') + 1));
+  }
+  EXPECT_EQ(symbols, std::vector<std::string>{"main"}) << result.out;
+}
+
+TEST(BuildProducts, LauncherNeedsNoCxxRuntime) {
+  const ProcessResult result = runProcess({"/usr/bin/readelf", "-d", STORELIFT_LAUNCHER});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("(NEEDED)"), std::string::npos);
+  EXPECT_EQ(result.out.find("libstdc++"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("libgcc_s"), std::string::npos) << result.out;
+}
+}  // namespace
