@@ -21,6 +21,11 @@ std::vector<ClientRecord> fixtureClients();
 // The data classes the fixture's clients name.
 std::vector<std::string> fixtureDataClasses();
 
+// The top-level entries of a store rebuilt from version 0 after a full wipe
+// (without "data.version", which only the migration writes).
+inline const std::vector<std::string> kRebuiltEntries{"ClientsWithChanges", "Contents",
+                                                      "clientdata", "corvane.log"};
+
 // A populated store: an admin database with the fixture's clients and two
 // unresolved conflicts, client states to thin, truth segments, the schema
 // archive, an old Palimo archive, the log, "Contents", "cleanup.time",

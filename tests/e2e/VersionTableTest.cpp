@@ -51,8 +51,6 @@ const Row kRows[] = {
     {"Empty", "", Path::Rebuild, 0},
 };
 
-const std::vector<std::string> kRebuiltEntries{"ClientsWithChanges", "Contents", "clientdata",
-                                               "corvane.log", "data.version"};
 const std::vector<std::string> kResetEntries{
     "ClientsWithChanges", "Contents",    "TFSM",         "admin.syncdb",
     "clientdata",         "corvane.log", "data.version", "schemas.adminarchive"};
@@ -74,7 +72,9 @@ class VersionTable : public ::testing::TestWithParam<std::tuple<Row, bool>> {
   }
 
   void expectRebuilt() {
-    EXPECT_EQ(listDirectory(store), kRebuiltEntries);
+    std::vector<std::string> entries = kRebuiltEntries;
+    entries.push_back("data.version");
+    EXPECT_EQ(listDirectory(store), entries);
     EXPECT_EQ(treeEntries(store + "/clientdata"), std::vector<std::string>{});
     EXPECT_EQ(treeEntries(store + "/ClientsWithChanges"), std::vector<std::string>{});
     EXPECT_EQ(readFile(store + "/Contents/Info"), "kept by every wipe");
