@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "corvane/KVRAdminDatabase.h"
+#include "corvane/KVRException.h"
+#include "corvane/KVRPaths.h"
+#include "support/CorvaneFixtures.h"
+#include "support/TempDir.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::shared_ptr<KVRClient> client(const char* id, const char* displayName,
+                                  std::vector<std::pair<const char*, int>> states) {
+  std::vector<std::shared_ptr<KVRSyncState>> syncStates;
+  for (const auto& [dataClass, mode] : states) {
+    syncStates.push_back(std::make_shared<KVRSyncState>(dataClass, mode));
+  }
+  return std::make_shared<KVRClient>(id, displayName, std::move(syncStates));
+}
+
+std::string withoutSpaces(std::string text) {
+  std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
+  return text;
+}
+
+std::vector<std::vector<std::string>> tableDefinitions(const std::string& path) {
+  TestDatabase db(path, false);
+  auto rows = db.rows("SELECT name, sql FROM sqlite_schema WHERE type = 'table' ORDER BY name");
+  for (auto& row : rows) row[1] = withoutSpaces(row[1]);
+  return rows;
+}
+
+TEST(AdminDatabaseTest, NothingIsCreatedUntilTheFirstWrite) {
+  TempDir dir;
+  KVRAdminDatabase database(WbString(dir / "admin.syncdb"), nullptr);
+  database.beginTransaction();
+  database.commitTransaction();
+  database.closeDatabase();
+  EXPECT_TRUE(listDirectory(dir.path()).empty());
+}
+
+TEST(AdminDatabaseTest, FirstWriteCreatesTheSchema) {
+  TempDir dir;
+  {
+    KVRAdminDatabase database(WbString(dir / "admin.syncdb"), nullptr);
+    database.setSyncGeneration(1);
+  }
+  {
+    TestDatabase reference(dir / "reference.syncdb");
+    reference.exec(kAdminSchema);
+  }
+  EXPECT_EQ(tableDefinitions(dir / "admin.syncdb"), tableDefinitions(dir / "reference.syncdb"));
+}
+
+TEST(AdminDatabaseTest, TransactionStoresClientsStatesClassesAndGeneration) {
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  KVRAdminDatabase database(WbString(path), nullptr);
+  database.beginTransaction();
+  database.addClient(*client("com.example.b", "Phone", {{"Contacts", 1}, {"Calendars", 2}}));
+  database.addClient(*client("com.example.a", "", {{"Calendars", 0}, {"Notes", 4}}));
+  database.setSyncGeneration(17);
+  database.setSyncGeneration(4294967295u);
+  database.commitTransaction();
+  database.closeDatabase();
+
+  TestDatabase db(path, false);
+  EXPECT_EQ(db.rows("SELECT client_id, id_number, display_name FROM clients ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"com.example.b", "0", "Phone"},
+                                                   {"com.example.a", "0", "NULL"}}));
+  EXPECT_EQ(db.rows("SELECT client_id, data_class, sync_mode FROM sync_states ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"com.example.b", "Contacts", "1"},
+                                                   {"com.example.b", "Calendars", "2"},
+                                                   {"com.example.a", "Calendars", "0"},
+                                                   {"com.example.a", "Notes", "4"}}));
+  EXPECT_EQ(db.rows("SELECT name FROM data_classes ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"Contacts"}, {"Calendars"}, {"Notes"}}));
+  EXPECT_EQ(db.rows("SELECT key, value FROM properties"),
+            (std::vector<std::vector<std::string>>{{"sync_generation", "4294967295"}}));
+}
+
+TEST(AdminDatabaseTest, CloseWithoutCommitLeavesASoundEmptyDatabase) {
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  {
+    KVRAdminDatabase database(WbString(path), nullptr);
+    database.beginTransaction();
+    database.addClient(*client("com.example.a", "A", {{"Contacts", 1}}));
+    database.setSyncGeneration(3);
+    database.closeDatabase();
+  }
+  EXPECT_FALSE(_KVRIsDatabaseAtPathCorrupted(WbString(path)));
+  TestDatabase db(path, false);
+  EXPECT_EQ(db.scalar("SELECT (SELECT count(*) FROM clients) + (SELECT count(*) FROM sync_states)"
+                      " + (SELECT count(*) FROM properties)"),
+            "0");
+}
+
+TEST(AdminDatabaseTest, DestroyedInsideATransactionRollsBack) {
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  {
+    KVRAdminDatabase database(WbString(path), nullptr);
+    database.beginTransaction();
+    database.addClient(*client("com.example.a", "A", {{"Contacts", 1}}));
+  }
+  TestDatabase db(path, false);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM clients"), "0");
+}
+
+TEST(AdminDatabaseTest, DuplicateClientRaisesAndAddsNothingOfIt) {
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  KVRAdminDatabase database(WbString(path), nullptr);
+  database.beginTransaction();
+  database.addClient(*client("com.example.a", "A", {{"Contacts", 1}}));
+  try {
+    database.addClient(*client("com.example.a", "again", {{"Notes", 2}}));
+    FAIL() << "a second client with the same identifier was accepted";
+  } catch (const KVRException& e) {
+    EXPECT_NE(e.reason().utf8Lossy().find("UNIQUE"), std::string::npos) << e.reason().utf8Lossy();
+  }
+  database.commitTransaction();
+  TestDatabase db(path, false);
+  EXPECT_EQ(db.scalar("SELECT group_concat(data_class) FROM sync_states"), "Contacts");
+  EXPECT_EQ(db.scalar("SELECT group_concat(name) FROM data_classes"), "Contacts");
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "corvane/KVRDataManager.h"
+#include "corvane/KVRException.h"
+#include "support/CorvaneFixtures.h"
+#include "support/TempDir.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class DataManagerTest : public ::testing::Test {
+ protected:
+  std::string databasePath() const { return dir_ / "admin.syncdb"; }
+  WbString dataDirectory() const { return WbString(dir_.path()); }
+
+  void createClients(const std::vector<FixtureClient>& clients) {
+    createAdminDatabase(databasePath(), clients);
+  }
+
+  // Every stored row of the tables a pass may change, for before/after checks.
+  Rows everything() {
+    TestDatabase db(databasePath(), false);
+    Rows all;
+    for (const char* sql : {"SELECT 'c', rowid, client_id, id_number FROM clients ORDER BY rowid",
+                            "SELECT 's', rowid, client_id, data_class, sync_mode FROM sync_states"
+                            " ORDER BY rowid",
+                            "SELECT 'x', rowid, client_id, key, value FROM client_changes"
+                            " ORDER BY rowid"}) {
+      const Rows rows = db.rows(sql);
+      all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+  }
+
+  TempDir dir_;
+};
+
+std::vector<std::string> idsOf(const std::vector<std::shared_ptr<KVRClient>>& clients) {
+  std::vector<std::string> ids;
+  for (const auto& client : clients) ids.push_back(client->clientId().utf8Lossy());
+  return ids;
+}
+
+TEST_F(DataManagerTest, WithoutADatabaseLoadAnswersNoAndCreatesNothing) {
+  KVRDataManager manager(dataDirectory());
+  EXPECT_FALSE(manager.loadAdminDatabaseWithoutNotifications());
+  EXPECT_TRUE(manager.allClients().empty());
+  EXPECT_TRUE(manager.dataClasses().empty());
+  manager.disableFlush();
+  EXPECT_FALSE(manager.unregisterClientWithIdentifier("com.example.a"));
+  manager.enableFlush();
+  EXPECT_TRUE(listDirectory(dir_.path()).empty());
+}
+
+TEST_F(DataManagerTest, LoadsClientsStatesAndClassesInRowidOrder) {
+  createClients({{"zeta", {{"Notes", 2}, {"Contacts", 1}}, 7},
+                 {"alpha", {{"Calendars", 0}}, 3},
+                 {"mid", {}, 0}});
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+
+  const auto& clients = manager.allClients();
+  EXPECT_EQ(idsOf(clients), (std::vector<std::string>{"zeta", "alpha", "mid"}));
+  EXPECT_EQ(clients[0]->idNumber(), 7);
+  ASSERT_EQ(clients[0]->syncStates().size(), 2u);
+  EXPECT_EQ(clients[0]->syncStates()[0]->dataClass(), WbString("Notes"));
+  EXPECT_EQ(clients[0]->syncStates()[0]->syncMode(), 2);
+  EXPECT_EQ(clients[0]->syncStates()[1]->dataClass(), WbString("Contacts"));
+  EXPECT_TRUE(clients[2]->syncStates().empty());
+
+  std::vector<std::string> classes;
+  for (const auto& dataClass : manager.dataClasses())
+    classes.push_back(dataClass->name().utf8Lossy());
+  EXPECT_EQ(classes, (std::vector<std::string>{"Notes", "Contacts", "Calendars"}));
+}
+
+TEST_F(DataManagerTest, UnregisterRemovesTheClientWithItsStatesWhileTheListIsWalked) {
+  createClients({{"a", {{"Notes", 1}}}, {"b", {{"Notes", 1}, {"Mail", 2}}}, {"c", {{"Mail", 1}}}});
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  manager.disableFlush();
+  std::vector<std::string> walked;
+  for (const auto& client : manager.allClients()) {
+    walked.push_back(client->clientId().utf8Lossy());
+    if (client->clientId() != WbString("c")) {
+      EXPECT_TRUE(manager.unregisterClientWithIdentifier(client->clientId()));
+    }
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_FALSE(manager.unregisterClientWithIdentifier("a"));
+  EXPECT_FALSE(manager.unregisterClientWithIdentifier("unknown"));
+  EXPECT_EQ(idsOf(manager.allClients()), (std::vector<std::string>{"c"}));
+  manager.enableFlush();
+
+  TestDatabase db(databasePath(), false);
+  EXPECT_EQ(db.rows("SELECT client_id FROM clients"), (Rows{{"c"}}));
+  EXPECT_EQ(db.rows("SELECT client_id, data_class FROM sync_states"), (Rows{{"c", "Mail"}}));
+}
+
+TEST_F(DataManagerTest, WritesAreHeldBackUntilEnableFlush) {
+  createClients({{"a", {{"Notes", 1}}}, {"b", {{"Notes", 1}}}});
+  const Rows before = everything();
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  manager.disableFlush();
+  manager.allClients()[0]->syncStates()[0]->setSyncMode(3);
+  manager.allClients()[1]->_setIdNumber(9);
+  manager.noteChangesFromClient(*manager.allClients()[1], "_idNumber", nullptr);
+  const WbString value("v");
+  manager.noteChangesFromClient(*manager.allClients()[0], "other", &value);
+  manager.unregisterClientWithIdentifier("a");
+  EXPECT_EQ(everything(), before);
+  manager.enableFlush();
+
+  TestDatabase db(databasePath(), false);
+  EXPECT_EQ(db.rows("SELECT client_id, id_number FROM clients"), (Rows{{"b", "9"}}));
+  EXPECT_EQ(db.rows("SELECT client_id, key, value FROM client_changes ORDER BY rowid"),
+            (Rows{{"b", "_idNumber", "NULL"}, {"a", "other", "v"}}));
+}
+
+TEST_F(DataManagerTest, WithFlushEnabledWritesGoOutAtOnce) {
+  createClients({{"a", {{"Notes", 1}}}});
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  manager.allClients()[0]->syncStates()[0]->setSyncMode(5);
+  TestDatabase db(databasePath(), false);
+  EXPECT_EQ(db.scalar("SELECT sync_mode FROM sync_states"), "5");
+}
+
+TEST_F(DataManagerTest, PassThatRaisesBeforeEnableFlushLeavesTheDatabaseAsItWas) {
+  createClients({{"a", {{"Notes", 1}}}, {"b", {{"Mail", 2}}}});
+  const Rows before = everything();
+  EXPECT_THROW(
+      {
+        KVRDataManager manager(dataDirectory());
+        ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+        manager.disableFlush();
+        for (const auto& client : manager.allClients()) {
+          for (const auto& state : client->syncStates()) state->setSyncMode(3);
+          client->_setIdNumber(1);
+          manager.noteChangesFromClient(*client, "_idNumber", nullptr);
+        }
+        manager.unregisterClientWithIdentifier("b");
+        throw KVRException("TestFailure", "the pass failed");
+      },
+      KVRException);
+  EXPECT_EQ(everything(), before);
+}
+
+TEST_F(DataManagerTest, FlushThatFailsPartWayWritesNothing) {
+  createClients({{"a", {{"Notes", 1}}}, {"b", {{"Mail", 2}}}});
+  {
+    TestDatabase db(databasePath(), false);
+    db.exec(
+        "CREATE TRIGGER keep_b BEFORE DELETE ON clients WHEN old.client_id = 'b'"
+        " BEGIN SELECT RAISE(ABORT, 'b is kept'); END");
+  }
+  const Rows before = everything();
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  manager.disableFlush();
+  for (const auto& client : manager.allClients()) client->syncStates()[0]->setSyncMode(3);
+  manager.unregisterClientWithIdentifier("a");
+  manager.unregisterClientWithIdentifier("b");
+  try {
+    manager.enableFlush();
+    FAIL() << "the refused removal went unreported";
+  } catch (const KVRException& e) {
+    EXPECT_NE(e.reason().utf8Lossy().find("b is kept"), std::string::npos);
+  }
+  EXPECT_EQ(everything(), before);
+}
+
+// The batched writer must store exactly what a row-by-row one would: rows
+// with gaps in their rowids, runs of equal and of counting values, values
+// that do not follow any run, and rows written twice.
+TEST_F(DataManagerTest, HeldBackWritesLandExactlyAsMade) {
+  std::vector<FixtureClient> clients;
+  for (int i = 0; i < 120; ++i) {
+    clients.push_back({"client" + std::to_string(i), {{"Notes", 1}, {"Mail", 1}, {"Contacts", 1}}});
+  }
+  createClients(clients);
+  {
+    TestDatabase db(databasePath(), false);
+    db.exec(
+        "DELETE FROM clients WHERE rowid % 7 = 0;"
+        "DELETE FROM sync_states WHERE rowid % 5 = 0"
+        " OR client_id NOT IN (SELECT client_id FROM clients)");
+  }
+  std::map<std::string, std::string> expectedModes;
+  std::map<std::string, std::string> expectedIds;
+  {
+    KVRDataManager manager(dataDirectory());
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+    std::mt19937 random(42);
+    manager.disableFlush();
+    std::int64_t id = 0;
+    for (const auto& client : manager.allClients()) {
+      const std::string name = client->clientId().utf8Lossy();
+      for (const auto& state : client->syncStates()) {
+        const int mode = random() % 4 == 0 ? static_cast<int>(random() % 1000) - 500 : 3;
+        state->setSyncMode(mode);
+        expectedModes[name + "/" + state->dataClass().utf8Lossy()] = std::to_string(mode);
+      }
+      id = random() % 5 == 0 ? id + 10 : id + 1;
+      client->_setIdNumber(id);
+      if (random() % 6 == 0) client->_setIdNumber(-id);
+      expectedIds[name] = std::to_string(client->idNumber());
+    }
+    manager.enableFlush();
+  }
+  TestDatabase db(databasePath(), false);
+  std::map<std::string, std::string> storedModes;
+  for (const auto& row : db.rows("SELECT client_id, data_class, sync_mode FROM sync_states")) {
+    storedModes[row[0] + "/" + row[1]] = row[2];
+  }
+  std::map<std::string, std::string> storedIds;
+  for (const auto& row : db.rows("SELECT client_id, id_number FROM clients")) {
+    storedIds[row[0]] = row[1];
+  }
+  EXPECT_EQ(storedModes, expectedModes);
+  EXPECT_EQ(storedIds, expectedIds);
+}
+
+TEST_F(DataManagerTest, ManyChangesAreAppendedInOrder) {
+  createClients({{"a", {}}});
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  manager.disableFlush();
+  Rows expected;
+  for (int i = 0; i < 600; ++i) {
+    const WbString value(std::to_string(i));
+    manager.noteChangesFromClient(*manager.allClients()[0], "key", i % 2 ? &value : nullptr);
+    expected.push_back({"a", "key", i % 2 ? std::to_string(i) : "NULL"});
+  }
+  manager.enableFlush();
+  TestDatabase db(databasePath(), false);
+  EXPECT_EQ(db.rows("SELECT client_id, key, value FROM client_changes ORDER BY rowid"), expected);
+}
+
+}  // namespace

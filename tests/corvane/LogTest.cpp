@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "corvane/KVRLog.h"
+#include "support/CorvaneFixtures.h"
+#include "support/StderrCapture.h"
+#include "support/TempDir.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct LevelCase {
+  std::optional<std::string> variable;
+  int level;
+};
+
+class LogLevelFromEnvironment : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(LogLevelFromEnvironment, InitialisesTheThreshold) {
+  ScopedEnvironment environment({{"CORVANE_LOG_LEVEL", GetParam().variable}});
+  const int saved = _KVRLogLevel;
+  _KVRLogLevel = 99;
+  KVRInitializeLogging(1);
+  EXPECT_EQ(_KVRLogLevel, GetParam().level);
+  _KVRLogLevel = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, LogLevelFromEnvironment,
+                         ::testing::Values(LevelCase{std::nullopt, 3}, LevelCase{"0", 0},
+                                           LevelCase{"4", 4}, LevelCase{"-1", -1}, LevelCase{"", 3},
+                                           LevelCase{"abc", 3}, LevelCase{"2x", 3},
+                                           LevelCase{"99999999999999999999", 3}));
+
+TEST(LogTest, QuietListSilencesTheNamedFacilitiesOnly) {
+  ScopedEnvironment environment({{"CORVANE_LOG_QUIET", "Sync, Storelift"}});
+  EXPECT_FALSE(_KVRShouldLog("Storelift"));
+  EXPECT_FALSE(_KVRShouldLog("Sync"));
+  EXPECT_TRUE(_KVRShouldLog("storelift"));
+  EXPECT_TRUE(_KVRShouldLog("Store"));
+  environment.set("CORVANE_LOG_QUIET", std::nullopt);
+  EXPECT_TRUE(_KVRShouldLog("Storelift"));
+}
+
+// A default data directory under a temporary XDG_DATA_HOME.
+class LogFileTest : public ::testing::Test {
+ protected:
+  std::string store() const { return dir_ / "Corvane"; }
+  std::string logFile() const { return store() + "/corvane.log"; }
+
+  std::string logAndCaptureStderr() {
+    StderrCapture capture;
+    _KVRLog("Storelift", 3, "moved %@ in %ld steps", WbString("store"), 2L);
+    return capture.text();
+  }
+
+  TempDir dir_;
+  ScopedEnvironment environment_{{{"XDG_DATA_HOME", dir_.path()}}};
+};
+
+TEST_F(LogFileTest, LineGoesToStandardErrorAndToTheStoresLog) {
+  makeDirectories(store());
+  const std::string expected =
+      "Storelift[" + std::to_string(::getpid()) + "] 3: moved store in 2 steps\n";
+  EXPECT_EQ(logAndCaptureStderr(), expected);
+  logAndCaptureStderr();
+  const std::regex twoEntries(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z Storelift\[)" +
+                              std::to_string(::getpid()) + R"(\] 3: moved store in 2 steps\n){2})");
+  const std::string logged = readFile(logFile());
+  EXPECT_TRUE(std::regex_match(logged, twoEntries)) << logged;
+}
+
+TEST_F(LogFileTest, MissingStoreIsNeverCreated) {
+  EXPECT_FALSE(logAndCaptureStderr().empty());
+  EXPECT_TRUE(listDirectory(dir_.path()).empty());
+}
+
+TEST_F(LogFileTest, StoreOfAnotherAccountIsNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the store away";
+  makeDirectories(store());
+  ASSERT_EQ(::chown(store().c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(logAndCaptureStderr().empty());
+  EXPECT_TRUE(listDirectory(store()).empty());
+}
+
+TEST_F(LogFileTest, LinkInPlaceOfTheLogIsNotFollowed) {
+  makeDirectories(store());
+  writeFile(dir_ / "target", "");
+  ASSERT_EQ(::symlink((dir_ / "target").c_str(), logFile().c_str()), 0);
+  logAndCaptureStderr();
+  EXPECT_EQ(readFile(dir_ / "target"), "");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/WbException.h"
+#include "corvane/KVRDataManager.h"
+#include "support/CorvaneFixtures.h"
+#include "support/TempDir.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A data directory whose admin database names these data classes, and its
+// TFSM directory.
+class TruthSegmentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { makeDirectories(segments()); }
+  std::string segments() const { return dir_ / "TFSM"; }
+
+  void loadDataClasses(const std::vector<std::string>& names) {
+    createAdminDatabase(dir_ / "admin.syncdb", {});
+    TestDatabase db(dir_ / "admin.syncdb", false);
+    for (const auto& name : names) {
+      sqlite3_stmt* raw = nullptr;
+      ASSERT_EQ(
+          sqlite3_prepare_v2(db.handle(), "INSERT INTO data_classes VALUES (?)", -1, &raw, nullptr),
+          SQLITE_OK);
+      std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> insert(raw, &sqlite3_finalize);
+      sqlite3_bind_text(insert.get(), 1, name.data(), static_cast<int>(name.size()),
+                        SQLITE_TRANSIENT);
+      ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE);
+    }
+    ASSERT_TRUE(manager_.loadAdminDatabaseWithoutNotifications());
+  }
+
+  void createSegments() {
+    manager_.createTruthSegmentsIfNecessaryInDirectory(WbString(segments()),
+                                                       WbFileManager::defaultManager());
+  }
+
+  TempDir dir_;
+  KVRDataManager manager_{WbString(dir_.path())};
+};
+
+TEST_F(TruthSegmentsTest, CreatesMissingSegmentsAndLeavesExistingOnesAlone) {
+  makeDirectories(segments() + "/Contacts");
+  writeFile(segments() + "/Contacts/truth.syncdb", "existing segment");
+  loadDataClasses({"Contacts", "Calendars", "Notes"});
+  createSegments();
+
+  EXPECT_EQ(listTree(segments()),
+            (std::vector<std::string>{"Calendars", "Calendars/truth.syncdb", "Contacts",
+                                      "Contacts/truth.syncdb", "Notes", "Notes/truth.syncdb"}));
+  EXPECT_EQ(readFile(segments() + "/Contacts/truth.syncdb"), "existing segment");
+  for (const char* name : {"Calendars", "Notes"}) {
+    TestDatabase segment(segments() + "/" + name + "/truth.syncdb", false);
+    EXPECT_EQ(segment.scalar("PRAGMA integrity_check"), "ok");
+  }
+}
+
+TEST_F(TruthSegmentsTest, RunningTwiceChangesNothing) {
+  loadDataClasses({"Contacts"});
+  createSegments();
+  const std::string first = readFile(segments() + "/Contacts/truth.syncdb");
+  createSegments();
+  EXPECT_EQ(readFile(segments() + "/Contacts/truth.syncdb"), first);
+}
+
+class TruthSegmentNames : public TruthSegmentsTest,
+                          public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(TruthSegmentNames, NameThatIsNotOnePathComponentRaisesAndCreatesNothing) {
+  loadDataClasses({"Contacts", GetParam(), "Notes"});
+  try {
+    createSegments();
+    FAIL() << "no exception for the name";
+  } catch (const WbException& e) {
+    EXPECT_EQ(e.name(), WbDestinationInvalidException);
+    EXPECT_NE(e.reason().utf8Lossy().find(std::strerror(EINVAL)), std::string::npos)
+        << e.reason().utf8Lossy();
+  }
+  EXPECT_TRUE(listTree(segments()).empty());
+  EXPECT_EQ(listDirectory(dir_.path()), (std::vector<std::string>{"TFSM", "admin.syncdb"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TruthSegmentNames,
+                         ::testing::Values(std::string(""), std::string("."), std::string(".."),
+                                           std::string("../escape"), std::string("a/b"),
+                                           std::string("a\0b", 3)));
+
+}  // namespace
