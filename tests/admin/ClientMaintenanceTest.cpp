@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "admin/ClientMaintenance.h"
+#include "corvane/KVRException.h"
+#include "corvane/KVRLog.h"
+#include "support/CorvaneFixtures.h"
+#include "support/StderrCapture.h"
+#include "support/TempDir.h"
+#include "upgrade/StoreliftGlobals.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A data directory made the run's DataDirectory, with the log threshold at 0
+// so that trace lines are written.
+class ClientMaintenanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedDirectory_ = DataDirectory;
+    savedLevel_ = _KVRLogLevel;
+    DataDirectory = WbString(dir_.path());
+    _KVRLogLevel = 0;
+  }
+  void TearDown() override {
+    DataDirectory = savedDirectory_;
+    _KVRLogLevel = savedLevel_;
+  }
+
+  std::string databasePath() const { return dir_ / "admin.syncdb"; }
+  Rows query(const std::string& sql) {
+    TestDatabase db(databasePath(), false);
+    return db.rows(sql);
+  }
+  std::string line(const std::string& message) const {
+    return "Storelift[" + std::to_string(::getpid()) + "] 0: " + message + "\n";
+  }
+
+  TempDir dir_;
+
+ private:
+  WbString savedDirectory_;
+  int savedLevel_ = 3;
+};
+
+TEST_F(ClientMaintenanceTest, UnregistersExactlyTheClientsWithThePrefix) {
+  createAdminDatabase(databasePath(), {{"com.palimo.sync", {{"Contacts", 1}, {"Notes", 2}}},
+                                       {"com.example.keep", {{"Contacts", 1}}},
+                                       {"com.palimo.", {{"Mail", 1}}},
+                                       {"COM.PALIMO.x", {{"Notes", 1}}},
+                                       {"com.palimox", {}}});
+  StderrCapture capture;
+  EXPECT_TRUE(unregisterPalimoClients());
+  EXPECT_EQ(capture.text(), line("Unregistering client with Id: com.palimo.sync") +
+                                line("Unregistering client with Id: com.palimo."));
+  EXPECT_EQ(query("SELECT client_id FROM clients ORDER BY rowid"),
+            (Rows{{"com.example.keep"}, {"COM.PALIMO.x"}, {"com.palimox"}}));
+  EXPECT_EQ(query("SELECT client_id, data_class FROM sync_states ORDER BY rowid"),
+            (Rows{{"com.example.keep", "Contacts"}, {"COM.PALIMO.x", "Notes"}}));
+}
+
+TEST_F(ClientMaintenanceTest, UnregisterWithNoClientsChangesNothing) {
+  createAdminDatabase(databasePath(), {});
+  const std::string before = readFile(databasePath());
+  StderrCapture capture;
+  EXPECT_TRUE(unregisterPalimoClients());
+  EXPECT_EQ(capture.text(), "");
+  EXPECT_EQ(readFile(databasePath()), before);
+}
+
+TEST_F(ClientMaintenanceTest, UnregisterWithoutADatabaseCreatesNone) {
+  EXPECT_TRUE(unregisterPalimoClients());
+  EXPECT_TRUE(listDirectory(dir_.path()).empty());
+}
+
+TEST_F(ClientMaintenanceTest, MarkSendsEveryClientIntoRefreshWithNewIdNumbers) {
+  createAdminDatabase(databasePath(),
+                      {{"com.example.c", {{"Contacts", 0}, {"Notes", 2}}, 40},
+                       {"com.example.a", {{"Mail", 1}}, 7},
+                       {"com.example.b", {{"Contacts", 5}, {"Mail", 4}, {"Notes", 0}}, 0}});
+  EXPECT_TRUE(markClientsForRefresh());
+  EXPECT_EQ(query("SELECT client_id, id_number FROM clients ORDER BY rowid"),
+            (Rows{{"com.example.c", "1"}, {"com.example.a", "2"}, {"com.example.b", "3"}}));
+  EXPECT_EQ(query("SELECT count(*), min(sync_mode), max(sync_mode) FROM sync_states"),
+            (Rows{{"6", "3", "3"}}));
+  EXPECT_EQ(query("SELECT client_id, key, value FROM client_changes ORDER BY rowid"),
+            (Rows{{"com.example.c", "_idNumber", "NULL"},
+                  {"com.example.a", "_idNumber", "NULL"},
+                  {"com.example.b", "_idNumber", "NULL"}}));
+}
+
+TEST_F(ClientMaintenanceTest, MarkWithoutAdminDatabaseAnswersNoAndTouchesNothing) {
+  writeFile(dir_ / "data.version", "43");
+  EXPECT_FALSE(markClientsForRefresh());
+  EXPECT_EQ(listDirectory(dir_.path()), (std::vector<std::string>{"data.version"}));
+}
+
+TEST_F(ClientMaintenanceTest, MarkThatFailsLeavesTheDatabaseAsItWas) {
+  createAdminDatabase(databasePath(),
+                      {{"com.example.a", {{"Mail", 1}}, 5}, {"com.example.b", {{"Notes", 2}}, 6}});
+  {
+    TestDatabase db(databasePath(), false);
+    db.exec(
+        "CREATE TRIGGER refuse_b BEFORE INSERT ON client_changes"
+        " WHEN new.client_id = 'com.example.b' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }
+  const std::string before = readFile(databasePath());
+  EXPECT_THROW(markClientsForRefresh(), KVRException);
+  EXPECT_EQ(query("SELECT client_id, id_number FROM clients ORDER BY rowid"),
+            (Rows{{"com.example.a", "5"}, {"com.example.b", "6"}}));
+  EXPECT_EQ(query("SELECT sync_mode FROM sync_states ORDER BY rowid"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(query("SELECT count(*) FROM client_changes"), (Rows{{"0"}}));
+  EXPECT_FALSE(pathExists(databasePath() + "-journal"));
+  EXPECT_EQ(readFile(databasePath()), before);
+}
+
+}  // namespace
