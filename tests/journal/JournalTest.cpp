@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
+#include <string_view>
 
 #include "journal/jrn.h"
 #include "support/StderrCapture.h"
@@ -14,6 +14,20 @@
 namespace {
 using testing_support::StderrCapture;
 using testing_support::SyslogSink;
+
+// "Mmm dd hh:mm:ss ": the month by its English name, the day padded with a
+// space.
+bool isClassicTimestamp(std::string_view text) {
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (text.size() != 16) return false;
+  const std::string_view month = text.substr(0, 3);
+  const std::size_t at = kMonths.find(month);
+  if (at == std::string_view::npos || at % 3 != 0) return false;
+  auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  return text[3] == ' ' && (text[4] == ' ' || (text[4] >= '1' && text[4] <= '3')) && digit(5) &&
+         text[6] == ' ' && digit(7) && digit(8) && text[9] == ':' && digit(10) && digit(11) &&
+         text[12] == ':' && digit(13) && digit(14) && text[15] == ' ';
+}
 
 void logOnce(const char* ident, const char* facility, int level, const char* text) {
   jrn_client_t client = jrn_open(ident, facility, 0);
@@ -32,12 +46,12 @@ TEST(Journal, OneClassicDatagramPerMessage) {
   logOnce(nullptr, "YSLog", JRN_LEVEL_NOTICE, "second line\nwith a break");
   const auto datagrams = sink.take();
   ASSERT_EQ(datagrams.size(), 2u);
-  const std::string header = "YSLog\\[" + std::to_string(getpid()) + "\\]: ";
-  const std::regex classic(
-      "<13>(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
-      "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] " +
-      header + "first");
-  EXPECT_TRUE(std::regex_match(datagrams[0], classic)) << datagrams[0];
+  const std::string& first = datagrams[0];
+  const std::string tail = "YSLog[" + std::to_string(getpid()) + "]: first";
+  ASSERT_EQ(first.size(), 4 + 16 + tail.size()) << first;
+  EXPECT_EQ(first.substr(0, 4), "<13>");
+  EXPECT_TRUE(isClassicTimestamp(std::string_view(first).substr(4, 16))) << first;
+  EXPECT_EQ(first.substr(20), tail);
   EXPECT_EQ(SyslogSink::textOf(datagrams[1]), "second line\nwith a break");
   EXPECT_EQ(err.text(), "") << "a reachable log is not mirrored to a non-terminal";
 }
