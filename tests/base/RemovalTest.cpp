@@ -1,0 +1,233 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "RemovalTestTrees.h"
+#include "base/WbError.h"
+#include "base/WbFileManager.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using removal_test::ScriptedManager;
+using testing_support::makeDirectories;
+using testing_support::pathExists;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// Runs body in a forked child with the descriptor limit lowered; answers the
+// child's exit status.
+template <typename Body>
+int inChildWithDescriptorLimit(rlim_t limit, Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit lowered{limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) ::_exit(90);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Removal, RemovesAMixedTreeAndOnlyTheLinksToWhatLiesOutside) {
+  TempDir temp;
+  const std::string outside = temp / "outside";
+  makeDirectories(outside + "/inner");
+  writeFile(outside + "/kept", "outside file");
+  writeFile(outside + "/inner/kept", "outside inner file");
+  const auto outsideBefore = removal_test::snapshotTree(outside);
+
+  const std::string root = temp / "tree";
+  removal_test::buildWideTree(root, 40, 25);
+  makeDirectories(root + "/empty");
+  makeDirectories(root + "/a/b/c/d");
+  writeFile(root + "/a/b/c/d/deep", "deep");
+  std::filesystem::create_directory_symlink(outside, root + "/dirlink");
+  std::filesystem::create_symlink(outside + "/kept", root + "/a/filelink");
+  std::filesystem::create_symlink("/nonexistent/target", root + "/a/b/dangling");
+  ASSERT_EQ(::mkfifo((root + "/a/fifo").c_str(), 0600), 0);
+  const long entries = static_cast<long>(testing_support::listTree(root).size()) + 1;
+
+  ScriptedManager manager;
+  std::shared_ptr<WbError> error;
+  EXPECT_TRUE(manager.removeItemAtPath(WbString(root), &error));
+  EXPECT_FALSE(error);
+  EXPECT_FALSE(pathExists(root));
+  // Every entry was deleted through the seam, once, the top included.
+  EXPECT_EQ(manager.deletions(), entries);
+  EXPECT_EQ(removal_test::snapshotTree(outside), outsideBefore);
+}
+
+TEST(Removal, ALinkAtTheTopIsRemovedAsALink) {
+  TempDir temp;
+  const std::string target = temp / "target";
+  removal_test::buildWideTree(target, 3, 3);
+  const auto before = removal_test::snapshotTree(target);
+  for (const std::string& path : {temp / "link", temp / "link/"}) {
+    std::filesystem::create_directory_symlink(target, temp / "link");
+    EXPECT_TRUE(WbFileManager::defaultManager().removeFileAtPath(WbString(path), nullptr)) << path;
+    EXPECT_FALSE(pathExists(temp / "link"));
+    EXPECT_EQ(removal_test::snapshotTree(target), before);
+  }
+}
+
+TEST(Removal, SingleItemsAndMissingPaths) {
+  TempDir temp;
+  auto& manager = WbFileManager::defaultManager();
+  writeFile(temp / "file", "x");
+  EXPECT_TRUE(manager.removeItemAtPath(WbString(temp / "file"), nullptr));
+  EXPECT_FALSE(pathExists(temp / "file"));
+
+  makeDirectories(temp / "empty");
+  EXPECT_TRUE(manager.removeFileAtPath(WbString(temp / "empty"), nullptr));
+  EXPECT_FALSE(pathExists(temp / "empty"));
+
+  std::shared_ptr<WbError> error;
+  EXPECT_FALSE(manager.removeItemAtPath(WbString(temp / "missing"), &error));
+  EXPECT_EQ(errno, ENOENT);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), ENOENT);
+  EXPECT_TRUE(error->domain().isEqualToString(WbString("WbPOSIXErrorDomain")));
+
+  // A relative path with no directory part names an entry of the working
+  // directory.
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(temp.path());
+  makeDirectories("relative/inner");
+  EXPECT_TRUE(manager.removeItemAtPath(WbString("relative"), nullptr));
+  std::filesystem::current_path(previous);
+  EXPECT_FALSE(pathExists(temp / "relative"));
+
+  for (const char* refused : {".", ".."}) {
+    EXPECT_FALSE(manager.removeItemAtPath(WbString(temp / refused), nullptr)) << refused;
+  }
+  EXPECT_TRUE(pathExists(temp.path()));
+}
+
+struct UndeletableCase {
+  const char* what;
+  std::set<std::string> refused;
+  // What must stay, relative to the tree; everything else must go.
+  std::vector<std::string> remaining;
+};
+
+class RemovalWithUndeletableEntries : public ::testing::TestWithParam<UndeletableCase> {};
+
+TEST_P(RemovalWithUndeletableEntries, AnswersNoAndRemovesEverythingElse) {
+  TempDir temp;
+  const std::string root = temp / "tree";
+  removal_test::buildWideTree(root, 30, 20);
+  makeDirectories(root + "/d7/sub/stubborn");
+  writeFile(root + "/d7/sub/stuck", "x");
+  writeFile(root + "/d21/sticky", "x");
+
+  ScriptedManager manager(GetParam().refused);
+  std::shared_ptr<WbError> error;
+  EXPECT_FALSE(manager.removeItemAtPath(WbString(root), &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), EPERM);
+  std::vector<std::string> expected = GetParam().remaining;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing_support::listTree(root), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemovalWithUndeletableEntries,
+    ::testing::Values(UndeletableCase{"OneFile", {"stuck"}, {"d7", "d7/sub", "d7/sub/stuck"}},
+                      UndeletableCase{
+                          "AnEmptyDirectory", {"stubborn"}, {"d7", "d7/sub", "d7/sub/stubborn"}},
+                      UndeletableCase{"FilesInTwoBranches",
+                                      {"stuck", "sticky"},
+                                      {"d21", "d21/sticky", "d7", "d7/sub", "d7/sub/stuck"}},
+                      UndeletableCase{"AWholeDirectoryLevel", {"d7"}, {"d7"}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(Removal, TakesAChainDeeperThanTheDescriptorLimit) {
+  TempDir temp;
+  const std::string root = temp / "chain";
+  removal_test::buildChain(root, 10000);
+  const int status = inChildWithDescriptorLimit(256, [&] {
+    return WbFileManager::defaultManager().removeItemAtPath(WbString(root), nullptr) ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(pathExists(root));
+}
+
+// A directory moved out of the tree while the walk is below it must not
+// lead the walk out: finding its way back up through ".." stops at the first
+// parent that is no longer the one it came through.
+class MovingManager : public WbFileManager {
+ public:
+  MovingManager(std::string from, std::string to) : from_(std::move(from)), to_(std::move(to)) {}
+
+ protected:
+  int unlinkEntryAt(int directoryFd, const char* name, bool isDirectory) override {
+    if (std::string_view(name) == "leaf" && !moved_) {
+      moved_ = true;
+      if (::rename(from_.c_str(), to_.c_str()) != 0) return errno;
+    }
+    return WbFileManager::unlinkEntryAt(directoryFd, name, isDirectory);
+  }
+
+ private:
+  std::string from_, to_;
+  bool moved_ = false;
+};
+
+TEST(Removal, ADirectoryMovedOutDuringTheWalkDoesNotLeadItOut) {
+  TempDir temp;
+  // A walk that wrongly trusted ".." would climb one level for each of the
+  // 100 directories above the moved one; the padding keeps even such a walk
+  // inside the temporary directory.
+  std::string padding = temp.path();
+  for (int level = 0; level < 120; ++level) padding += "/p";
+  const std::string outside = padding + "/outside";
+  makeDirectories(outside + "/inner");
+  writeFile(outside + "/kept", "outside file");
+  writeFile(outside + "/inner/kept", "outside inner file");
+  const std::string root = temp / "chain";
+  removal_test::buildChain(root, 200);
+  std::string middle = root;
+  for (int level = 0; level < 100; ++level) middle += "/c";
+
+  const int status = inChildWithDescriptorLimit(64, [&] {
+    MovingManager manager(middle, outside + "/moved");
+    manager.removeItemAtPath(WbString(root), nullptr);
+    return 0;
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(testing_support::readFile(outside + "/kept"), "outside file");
+  EXPECT_EQ(testing_support::readFile(outside + "/inner/kept"), "outside inner file");
+  // The moved directory is no longer below the top, so it stays; what stayed
+  // in the tree was still removed from the top.
+  EXPECT_TRUE(pathExists(outside + "/moved"));
+  EXPECT_FALSE(pathExists(root));
+}
+
+TEST(Removal, DefaultManagerCanBeReplacedAndRestored) {
+  TempDir temp;
+  writeFile(temp / "guarded", "x");
+  auto refusing = std::make_shared<ScriptedManager>(std::set<std::string>{"guarded"});
+  WbFileManager::setDefaultManager(refusing);
+  EXPECT_EQ(&WbFileManager::defaultManager(), refusing.get());
+  EXPECT_FALSE(
+      WbFileManager::defaultManager().removeFileAtPath(WbString(temp / "guarded"), nullptr));
+  EXPECT_TRUE(pathExists(temp / "guarded"));
+  WbFileManager::setDefaultManager(nullptr);
+  EXPECT_NE(&WbFileManager::defaultManager(), refusing.get());
+  EXPECT_TRUE(
+      WbFileManager::defaultManager().removeFileAtPath(WbString(temp / "guarded"), nullptr));
+  EXPECT_FALSE(pathExists(temp / "guarded"));
+}
+
+}  // namespace
