@@ -69,10 +69,10 @@ TEST_P(DamagedAdminDatabase, IsWipedWithEverythingElseAndTheStoreRebuilt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedAdminDatabase,
-    ::testing::Values(
-        Damage{"GarbageBytes", [](const std::string& p) { writeFile(p, garbage(8192, 1)); }},
-        Damage{"ZeroLength", [](const std::string& p) { writeFile(p, ""); }},
-        Damage{"ValidHeaderOverDamagedPages", &writeDatabaseWithDamagedPages}),
+    ::testing::Values(Damage{"GarbageBytes",
+                             [](const std::string& p) { writeFile(p, garbage(8192, 1)); }},
+                      Damage{"ZeroLength", [](const std::string& p) { writeFile(p, ""); }},
+                      Damage{"ValidHeaderOverDamagedPages", &writeDatabaseWithDamagedPages}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(AdminDatabaseReset, ASoundDatabaseWritesNoCorruptionLine) {
@@ -81,8 +81,7 @@ TEST(AdminDatabaseReset, ASoundDatabaseWritesNoCorruptionLine) {
   const auto result = sandbox.run({});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(linesContaining(result.err, "Admin database corrupted").empty()) << result.err;
-  EXPECT_EQ(readClients(sandbox.dataDirectory() + "/admin.syncdb").size(),
-            fixtureClients().size());
+  EXPECT_EQ(readClients(sandbox.dataDirectory() + "/admin.syncdb").size(), fixtureClients().size());
 }
 
 // The corruption test looks at the store being reset, not at the default
@@ -99,9 +98,9 @@ TEST(AdminDatabaseReset, TestsTheDatabaseOfTheDirectoryBeingReset) {
   const auto damaged = sandbox.run({"-DataDirectory", other});
   EXPECT_EQ(damaged.exitStatus, 0) << damaged.err;
   EXPECT_EQ(linesContaining(damaged.err, kCorrupted).size(), 1u) << damaged.err;
-  EXPECT_EQ(listDirectory(other), (std::vector<std::string>{"ClientsWithChanges", "Contents",
-                                                            "clientdata", "corvane.log",
-                                                            "data.version"}));
+  EXPECT_EQ(listDirectory(other),
+            (std::vector<std::string>{"ClientsWithChanges", "Contents", "clientdata", "corvane.log",
+                                      "data.version"}));
   EXPECT_EQ(without(snapshot(defaultStore), {"corvane.log"}), defaultBefore);
 
   // And the other way round: a damaged default store does not make a sound

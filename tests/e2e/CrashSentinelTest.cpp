@@ -99,7 +99,8 @@ TEST_F(CrashSentinel, AFreshInstallThatRaisesEndsWith1AndKeepsTheSentinel) {
 
   const auto result = sandbox.run({"-DataDirectory", documents});
   EXPECT_EQ(result.exitStatus, 1) << result.err;
-  const auto lines = linesContaining(result.err, "4: Unable to reset corvane data directory because ");
+  const auto lines =
+      linesContaining(result.err, "4: Unable to reset corvane data directory because ");
   ASSERT_EQ(lines.size(), 1u) << result.err;
   EXPECT_NE(lines[0].find("refusing to wipe " + documents +
                           ": it does not look like a Corvane data directory!"),

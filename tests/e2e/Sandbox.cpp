@@ -36,9 +36,24 @@ testing_support::ProcessResult Sandbox::run(const std::vector<std::string>& argu
   return testing_support::runStorelift(arguments, options);
 }
 
-BackgroundRun::BackgroundRun(const Sandbox& sandbox, const std::vector<std::string>& arguments) {
+namespace {
+
+std::vector<std::string> launcherCommand(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{STORELIFT_LAUNCHER};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return argv;
+}
+
+}  // namespace
+
+BackgroundRun::BackgroundRun(const Sandbox& sandbox, const std::vector<std::string>& arguments)
+    : BackgroundRun(launcherCommand(arguments), sandbox) {}
+
+BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const Sandbox& sandbox) {
   static std::atomic<int> serial{0};
-  errorPath_ = sandbox.path("background-" + std::to_string(serial++) + ".err");
+  const std::string base = sandbox.path("background-" + std::to_string(serial++));
+  outputPath_ = base + ".out";
+  errorPath_ = base + ".err";
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
@@ -57,8 +72,7 @@ BackgroundRun::BackgroundRun(const Sandbox& sandbox, const std::vector<std::stri
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args{STORELIFT_LAUNCHER};
-  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> args = argv;
   std::vector<char*> argp;
   for (auto& s : args) argp.push_back(s.data());
   argp.push_back(nullptr);
@@ -67,10 +81,11 @@ BackgroundRun::BackgroundRun(const Sandbox& sandbox, const std::vector<std::stri
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    const int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::chdir(workingDirectory.c_str()) != 0) {
+    if (out < 0 || err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0 || ::chdir(workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
     ::execve(argp[0], argp.data(), envp.data());
@@ -108,6 +123,10 @@ int BackgroundRun::wait() {
   }
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return *status_;
+}
+
+std::string BackgroundRun::standardOutput() const {
+  return testing_support::pathExists(outputPath_) ? testing_support::readFile(outputPath_) : "";
 }
 
 std::string BackgroundRun::standardError() const {

@@ -32,10 +32,14 @@ class Sandbox {
   testing_support::TempDir root_;
 };
 
-// A launcher started in the background, its output going to files.
+// A program started in the background with the sandbox's environment, its
+// standard output and error going to files in the sandbox.
 class BackgroundRun {
  public:
+  // The launcher with these arguments.
   BackgroundRun(const Sandbox& sandbox, const std::vector<std::string>& arguments);
+  // Any program: argv[0] is its path.
+  BackgroundRun(const std::vector<std::string>& argv, const Sandbox& sandbox);
   ~BackgroundRun();
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
@@ -45,11 +49,13 @@ class BackgroundRun {
   void kill(int signal);
   // Waits for the end; the exit status, or -signal when a signal ended it.
   int wait();
+  std::string standardOutput() const;
   std::string standardError() const;
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::string outputPath_;
   std::string errorPath_;
 };
 

@@ -1,0 +1,215 @@
+// The command line and the checks before any work, through the launcher.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Sandbox.h"
+#include "StoreFixture.h"
+
+namespace e2e {
+namespace {
+
+using testing_support::listDirectory;
+using testing_support::pathExists;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeStore(store, "30");
+    before = snapshot(store);
+  }
+  Sandbox sandbox;
+  const std::string store = sandbox.dataDirectory();
+  std::vector<std::string> before;
+};
+
+TEST_F(CommandLine, HelpPrintsUsageAndTouchesNothing) {
+  const std::string missing = sandbox.path("missing");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"},
+                                                    {"-help"},
+                                                    {"-h"},
+                                                    {"-WhackNot", "-h", "-TestWhack"},
+                                                    {"-DataDirectory", missing, "--help"}}) {
+    const auto result = sandbox.run(arguments);
+    EXPECT_EQ(result.exitStatus, 0) << arguments[0];
+    EXPECT_TRUE(result.out.starts_with("Usage: storelift [OPTION]...\n")) << result.out;
+    EXPECT_NE(result.out.find("-DataDirectory DIR"), std::string::npos);
+    EXPECT_NE(result.out.find("storelift(1)"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(snapshot(store), before);
+  EXPECT_FALSE(pathExists(missing));
+}
+
+TEST_F(CommandLine, VersionPrintsTheVersionAndTouchesNothing) {
+  const auto result = sandbox.run({"--version"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(std::regex_match(result.out, std::regex("storelift [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << result.out;
+  EXPECT_EQ(snapshot(store), before);
+}
+
+TEST_F(CommandLine, TheWordAfterDataDirectoryIsAlwaysItsValue) {
+  // Both name directories in the working directory; neither is an option.
+  for (const std::string value : {"--help", "-WhackNot"}) {
+    const auto result = sandbox.run({"-DataDirectory", value});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(sandbox.path(value) + "/data.version"), "88");
+  }
+  EXPECT_EQ(snapshot(store), before);
+}
+
+TEST_F(CommandLine, TheLastDataDirectoryWins) {
+  const std::string first = sandbox.path("first");
+  const std::string second = sandbox.path("second");
+  EXPECT_EQ(sandbox.run({"-DataDirectory", first, "-DataDirectory", second}).exitStatus, 0);
+  EXPECT_FALSE(pathExists(first));
+  EXPECT_EQ(readFile(second + "/data.version"), "88");
+}
+
+TEST(CommandLineRun, UnknownWordsAndAllowIncrementalUpdatesChangeNothingAboutTheRun) {
+  Sandbox plain;
+  Sandbox withWords;
+  writeStore(plain.dataDirectory(), std::nullopt);
+  writeStore(withWords.dataDirectory(), std::nullopt);
+  const auto expected = plain.run({});
+  const auto result =
+      withWords.run({"-AllowIncrementalUpdates", "stray", "-whacknot", "--TestWhack"});
+  EXPECT_EQ(expected.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, "");
+  const std::vector<std::string> variable{"corvane.log", "admin.syncdb"};
+  EXPECT_EQ(without(snapshot(withWords.dataDirectory()), variable),
+            without(snapshot(plain.dataDirectory()), variable));
+  EXPECT_EQ(readClients(withWords.dataDirectory() + "/admin.syncdb"),
+            readClients(plain.dataDirectory() + "/admin.syncdb"));
+}
+
+TEST_F(CommandLine, AStoreOfAnotherAccountIsLeftAlone) {
+  ASSERT_EQ(::chown(store.c_str(), 65534, 65534), 0);
+  before = snapshot(store);
+  const passwd* entry = ::getpwuid(65534);
+  const std::string owner = entry ? entry->pw_name : "65534";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"-TestWhack"}, {"-DataDirectory", store}}) {
+    const auto result = sandbox.run(arguments);
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(linesContaining(result.err, "4: Corvane backing store directory " + store +
+                                              " owned by an incorrect user: " + owner)
+                  .size(),
+              1u)
+        << result.err;
+    EXPECT_EQ(snapshot(store), before);
+  }
+  // A crash sentinel found there is not acted on either.
+  writeFile(store + "/storeliftCrashSentinel", "");
+  before = snapshot(store);
+  EXPECT_EQ(sandbox.run({}).exitStatus, 1);
+  EXPECT_EQ(snapshot(store), before);
+}
+
+TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
+  const std::string home = sandbox.path("home");
+  testing_support::makeDirectories(home + "/Documents");
+  writeFile(home + "/.profile", "profile");
+  writeFile(home + "/Documents/thesis.txt", "years of work");
+  const auto homeBefore = snapshot(home);
+  const auto reset = sandbox.run({"-DataDirectory", home});
+  EXPECT_EQ(reset.exitStatus, 1) << reset.err;
+  EXPECT_EQ(
+      linesContaining(reset.err, "from version -1 to version 88: refusing to wipe " + home).size(),
+      1u)
+      << reset.err;
+  const auto testWipe = sandbox.run({"-DataDirectory", home, "-TestWhack"});
+  EXPECT_EQ(testWipe.exitStatus, 1) << testWipe.err;
+  EXPECT_EQ(linesContaining(testWipe.err,
+                            "4: Unable to reset corvane data directory because "
+                            "refusing to wipe " +
+                                home)
+                .size(),
+            1u)
+      << testWipe.err;
+  // Only the sentinel of the test-wipe run stays behind (its run did not
+  // finish); the ordinary files are all there.
+  EXPECT_EQ(without(snapshot(home), {"storeliftCrashSentinel"}), homeBefore);
+}
+
+TEST_F(CommandLine, StrayTemporariesOfKilledWritesAreCleanedUp) {
+  writeFile(store + "/data.version", "88");
+  writeFile(store + "/.data.version.tmp-4242-0", "8");
+  writeFile(store + "/.conflict.count.tmp-17-3", "");
+  writeFile(store + "/.data.version.tmp-x", "not one of ours");
+  const auto result = sandbox.run({});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_FALSE(pathExists(store + "/.data.version.tmp-4242-0"));
+  EXPECT_FALSE(pathExists(store + "/.conflict.count.tmp-17-3"));
+  EXPECT_TRUE(pathExists(store + "/.data.version.tmp-x"));
+  EXPECT_EQ(readFile(store + "/data.version"), "88");
+}
+
+// The host's own failures go to the system log; the test is the log here.
+class JournalSocket {
+ public:
+  explicit JournalSocket(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot bind " + path);
+    }
+  }
+  ~JournalSocket() { ::close(fd_); }
+  JournalSocket(const JournalSocket&) = delete;
+  JournalSocket& operator=(const JournalSocket&) = delete;
+
+  std::vector<std::string> messages() {
+    std::vector<std::string> out;
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) {
+      out.emplace_back(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(CommandLine, DataDirectoryWithoutAUsableValueIsAHostFailureBeforeAnythingIsTouched) {
+  const std::string socketPath = sandbox.path("journal.sock");
+  JournalSocket journal(socketPath);
+  sandbox.options.environment["JRN_SOCKET"] = socketPath;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-DataDirectory"},
+        {"-DataDirectory", ""},
+        {"-WhackNot", "-DataDirectory", "", "-DataDirectory", sandbox.path("never")}}) {
+    const auto result = sandbox.run(arguments);
+    EXPECT_EQ(result.exitStatus, 255);
+    const auto messages = journal.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_search(messages[0], std::regex("^<13>[A-Z][a-z]{2} [ 0-9]\\d "
+                                                  "\\d\\d:\\d\\d:\\d\\d YSLog\\[\\d+\\]: ")))
+        << messages[0];
+    EXPECT_NE(messages[0].find("hostMain caught an exception:\nname       : "
+                               "WbInvalidArgumentException\nreason     : -DataDirectory"),
+              std::string::npos)
+        << messages[0];
+  }
+  EXPECT_EQ(snapshot(store), before);
+  EXPECT_FALSE(pathExists(sandbox.path("never")));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,158 @@
+// The conflicts-changed notifications, as another process on the session
+// bus sees them: a private dbus-daemon and dbus-monitor started here.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Sandbox.h"
+#include "StoreFixture.h"
+
+namespace e2e {
+namespace {
+
+using Posted = std::pair<std::string, std::string>;  // (name, object)
+
+bool waitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The bus with a monitor that records every Posted signal on it.
+class PrivateBus {
+ public:
+  explicit PrivateBus(Sandbox& sandbox) : sandbox_(sandbox) {
+    const std::string address = "unix:path=" + sandbox.path("bus");
+    daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                             "--address=" + address, "--print-address=1"},
+                    sandbox);
+    if (!waitFor([&] { return daemon_->standardOutput().find('\n') != std::string::npos; })) {
+      throw std::runtime_error("dbus-daemon did not start: " + daemon_->standardError());
+    }
+    address_ = daemon_->standardOutput();
+    address_.erase(address_.find('\n'));
+    sandbox.options.environment["DBUS_SESSION_BUS_ADDRESS"] = address_;
+    monitor_.emplace(std::vector<std::string>{"/usr/bin/dbus-monitor", "--address", address_,
+                                              "type='signal',interface='" + kInterface + "'"},
+                     sandbox);
+    // It announces itself with NameLost once it has become a monitor.
+    if (!waitFor([&] {
+          return monitor_->standardOutput().find("member=NameLost") != std::string::npos;
+        })) {
+      throw std::runtime_error("dbus-monitor did not start: " + monitor_->standardError());
+    }
+  }
+
+  // Every notification posted so far, in order. A marker signal sent after
+  // the run tells when the monitor has seen all that came before it.
+  std::vector<Posted> posted() {
+    const std::string marker = "end-of-run-" + std::to_string(markers_++);
+    testing_support::ProcessOptions options = sandbox_.options;
+    const auto sent =
+        testing_support::runProcess({"/usr/bin/dbus-send", "--session", "--type=signal", kPath,
+                                     kInterface + ".Posted", "string:" + marker, "string:"},
+                                    options);
+    if (sent.exitStatus != 0) throw std::runtime_error("dbus-send failed: " + sent.err);
+    if (!waitFor([&] { return monitor_->standardOutput().find(marker) != std::string::npos; })) {
+      throw std::runtime_error("the marker never arrived");
+    }
+    std::vector<Posted> signals;
+    std::istringstream in(monitor_->standardOutput());
+    std::string line;
+    auto stringArgument = [&]() -> std::string {
+      if (!std::getline(in, line)) return "";
+      const auto first = line.find('"');
+      const auto last = line.rfind('"');
+      return first == std::string::npos || last == first ? ""
+                                                         : line.substr(first + 1, last - first - 1);
+    };
+    while (std::getline(in, line)) {
+      if (line.find("member=Posted") == std::string::npos) continue;
+      std::string name = stringArgument();
+      std::string object = stringArgument();
+      if (name.starts_with("end-of-run-")) continue;
+      signals.emplace_back(std::move(name), std::move(object));
+    }
+    return signals;
+  }
+
+  // What arrived since the last call.
+  std::vector<Posted> postedSinceLastLook() {
+    auto all = posted();
+    std::vector<Posted> fresh(all.begin() + static_cast<long>(consumed_), all.end());
+    consumed_ = all.size();
+    return fresh;
+  }
+
+ private:
+  static inline const std::string kInterface = "org.corvane.DistributedNotifications";
+  static inline const std::string kPath = "/org/corvane/DistributedNotifications";
+  Sandbox& sandbox_;
+  std::optional<BackgroundRun> daemon_;
+  std::optional<BackgroundRun> monitor_;
+  std::string address_;
+  int markers_ = 0;
+  std::size_t consumed_ = 0;
+};
+
+const Posted kPalimo{"PalimoConflictsChangedNotification", "storelift"};
+const Posted kFramework{"KVRConflictsChangedNotification", ""};
+
+struct NotificationCase {
+  const char* label;
+  std::optional<std::string> stored;
+  std::vector<std::string> arguments;
+  std::vector<Posted> expected;
+  int exitStatus = 0;
+  friend void PrintTo(const NotificationCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class Notifications : public ::testing::TestWithParam<NotificationCase> {};
+
+TEST_P(Notifications, ArePostedOnceByTheFlowsThatChangeConflicts) {
+  const NotificationCase& c = GetParam();
+  Sandbox sandbox;
+  PrivateBus bus(sandbox);
+  writeStore(sandbox.dataDirectory(), c.stored);
+  const auto result = sandbox.run(c.arguments);
+  EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+  EXPECT_EQ(bus.postedSinceLastLook(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, Notifications,
+    ::testing::Values(NotificationCase{"ResetWithoutVersion", std::nullopt, {}, {kPalimo}},
+                      NotificationCase{"Reset80", "80", {}, {kPalimo}},
+                      NotificationCase{"FreshInstall50", "50", {}, {kPalimo}},
+                      NotificationCase{"InPlace86", "86", {}, {kFramework}},
+                      NotificationCase{"Current88", "88", {}, {}},
+                      NotificationCase{"Wipe30", "30", {}, {}},
+                      NotificationCase{"NoFileWhackNot", std::nullopt, {"-WhackNot"}, {}, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(NotificationsAfterACrash, TheFreshInstallPostsOnce) {
+  Sandbox sandbox;
+  PrivateBus bus(sandbox);
+  writeStore(sandbox.dataDirectory(), "88");
+  testing_support::writeFile(sandbox.dataDirectory() + "/storeliftCrashSentinel", "");
+  EXPECT_EQ(sandbox.run({}).exitStatus, 0);
+  EXPECT_EQ(bus.postedSinceLastLook(), std::vector<Posted>{kPalimo});
+  // The reset that follows the rebuilt store posts again.
+  EXPECT_EQ(sandbox.run({}).exitStatus, 0);
+  EXPECT_EQ(bus.postedSinceLastLook(), std::vector<Posted>{kPalimo});
+}
+
+}  // namespace
+}  // namespace e2e
