@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -101,6 +102,7 @@ TEST(Journal, MissingClientStillShowsTheText) {
 TEST(Journal, TerminalOnStandardErrorGetsACopy) {
   SyslogSink sink;
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 && (errno == ENOENT || errno == ENODEV)) GTEST_SKIP() << "no terminals here";
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
