@@ -55,18 +55,16 @@ std::string socketPath() {
   return path != nullptr && *path != '\0' ? std::string(path) : std::string(kDefaultSocket);
 }
 
-// A connected datagram socket, or -1 when nothing listens at the path.
-int connectToLog(const std::string& path) {
+// A connected datagram socket; none when nothing listens at the path.
+UniqueFd connectToLog(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return -1;
+  if (path.size() >= sizeof address.sun_path) return {};
   std::memcpy(address.sun_path, path.data(), path.size());
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
+  UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return {};
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    return {};
   return fd;
 }
 
@@ -129,7 +127,7 @@ jrn_client_t jrn_open(const char* ident, const char* facility, std::uint32_t /*o
   } else if (facility != nullptr) {
     client->tag = facility;
   }
-  client->socket = UniqueFd(connectToLog(socketPath()));
+  client->socket = connectToLog(socketPath());
   return client.release();
 }
 
