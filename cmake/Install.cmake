@@ -22,3 +22,13 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\"
        TYPE FILE FILES \"\${storelift_unit}\")
 ")
+
+# The install test installs this build and needs to know where things go.
+if(TARGET test_install)
+  target_compile_definitions(test_install PRIVATE
+    STORELIFT_CMAKE_COMMAND="${CMAKE_COMMAND}"
+    STORELIFT_PROJECT_VERSION="${PROJECT_VERSION}"
+    STORELIFT_INSTALL_BINDIR="${CMAKE_INSTALL_BINDIR}"
+    STORELIFT_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
+    STORELIFT_INSTALL_MANDIR="${CMAKE_INSTALL_MANDIR}")
+endif()
