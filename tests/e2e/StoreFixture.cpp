@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,21 @@ void writeStore(const std::string& d, const std::optional<std::string>& versionT
   writeFile(d + "/cleanup.time", "1700000000");
   writeFile(d + "/conflict.count", "7");
   writeFile(d + "/stray.txt", "stray");
+}
+
+void writeLargeStore(const std::string& d, const std::string& versionText, int fileCount) {
+  writeStore(d, versionText);
+  std::string directory;
+  for (int i = 0; i < fileCount; ++i) {
+    if (i % 100 == 0) {
+      directory = d + "/TFSM/segment" + std::to_string(i / 100);
+      if (::mkdir(directory.c_str(), 0700) != 0) throw std::runtime_error("mkdir " + directory);
+    }
+    const std::string file = directory + "/page" + std::to_string(i % 100);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("create " + file);
+    ::close(fd);
+  }
 }
 
 std::vector<std::string> treeEntries(const std::string& root) {

@@ -33,6 +33,11 @@ inline const std::vector<std::string> kRebuiltEntries{"ClientsWithChanges", "Con
 // (no file for nothing).
 void writeStore(const std::string& directory, const std::optional<std::string>& versionText);
 
+// The populated store with fileCount more files spread over directories of
+// a hundred under TFSM (what a large wipe spends its time on).
+void writeLargeStore(const std::string& directory, const std::string& versionText,
+                     int fileCount);
+
 // Creates an admin database at path with the schema the framework uses.
 void writeAdminDatabase(const std::string& path, const std::vector<ClientRecord>& clients,
                         int unresolvedConflicts = 0);
