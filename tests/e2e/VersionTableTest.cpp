@@ -179,3 +179,34 @@ INSTANTIATE_TEST_SUITE_P(StoredVersions, VersionTable,
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A step that raises after the dispatch chose its path: the failure line
+// names the version the table reports, and no "data.version" is written
+// over what the wipe before the failure removed.
+TEST(FailedMigration, IsReportedFromTheVersionTheDispatchReached) {
+  const std::pair<std::optional<std::string>, int> cases[] = {
+      {std::nullopt, -1}, {"58", 76}, {"75", 76}, {"80", 80}};
+  for (const auto& [stored, reported] : cases) {
+    Sandbox sandbox;
+    const std::string store = sandbox.dataDirectory();
+    writeStore(store, stored);
+    // A data class whose name is no single path component: the truth
+    // segment step of the rebuild refuses it.
+    std::remove((store + "/admin.syncdb").c_str());
+    writeAdminDatabase(store + "/admin.syncdb", {{"org.example.bad", 0, {{"..", 1}}}});
+    const auto result = sandbox.run({});
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    const auto lines = linesContaining(result.err, "4: Can't upgrade Corvane data schema in directory " +
+                                                       store + " from version " +
+                                                       std::to_string(reported) + " to version 88: ");
+    EXPECT_EQ(lines.size(), 1u) << result.err;
+    EXPECT_FALSE(testing_support::pathExists(store + "/data.version"));
+    EXPECT_FALSE(testing_support::pathExists(store + "/storeliftCrashSentinel"));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
