@@ -7,8 +7,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/man/storelift.1
 # The unit names the launcher by its absolute path, so it is made when it is
 # installed: `cmake --install --prefix` then gets a unit that points at the
 # launcher it installed, not at the prefix the build was configured with.
-# DESTDIR stays out of that path, as packaging expects. Each prefix gets its
-# own staging copy so that installs into different prefixes can run at once.
+# DESTDIR stays out of that path, as packaging expects. It is written straight
+# to its place, so installs into different prefixes can run at once.
 set(STORELIFT_UNIT_TEMPLATE ${PROJECT_SOURCE_DIR}/systemd/storelift.service.in)
 install(CODE "
   if(IS_ABSOLUTE \"${CMAKE_INSTALL_BINDIR}\")
@@ -16,11 +16,12 @@ install(CODE "
   else()
     set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   endif()
-  string(MD5 storelift_prefix_key \"\${CMAKE_INSTALL_PREFIX}\")
-  set(storelift_unit \"${PROJECT_BINARY_DIR}/systemd/\${storelift_prefix_key}/storelift.service\")
-  configure_file(\"${STORELIFT_UNIT_TEMPLATE}\" \"\${storelift_unit}\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\"
-       TYPE FILE FILES \"\${storelift_unit}\")
+  file(READ \"${STORELIFT_UNIT_TEMPLATE}\" storelift_unit_text)
+  string(CONFIGURE \"\${storelift_unit_text}\" storelift_unit_text @ONLY)
+  set(storelift_unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user/storelift.service\")
+  message(STATUS \"Installing: \${storelift_unit}\")
+  file(WRITE \"\${storelift_unit}\" \"\${storelift_unit_text}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${storelift_unit}\")
 ")
 
 # The install test installs this build and needs to know where things go.
