@@ -6,7 +6,8 @@
 // directory created with its parents); NO with errno set when the creation
 // failed.
 bool ensureDirectoryExists(const WbString& path);
-// YES when nothing was there or the item and everything beneath it went.
+// YES when nothing was there or the item and everything beneath it went. A
+// link whose target is gone is an entry like any other and is removed.
 bool ensurePathAbsent(const WbString& path);
 // DataDirectory, its ClientsWithChanges and the client directory; raises
 // WbDestinationInvalidException when one cannot be made.
