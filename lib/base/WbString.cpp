@@ -95,8 +95,6 @@ std::size_t endWithoutTrailingSlashes(std::u16string_view s) {
 
 }  // namespace
 
-WbString::WbString() : data_(kEmpty), length_(0) {}
-
 WbString::WbString(const char* utf8) : WbString(std::string_view(utf8 ? utf8 : "")) {}
 
 WbString::WbString(std::string_view utf8) : WbString(wb::decodeUTF8Escaped(utf8)) {}

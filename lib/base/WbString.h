@@ -32,7 +32,9 @@ struct WbRange {
 // original bytes, so every path round-trips.
 class WB_EXPORT WbString : public WbObject {
  public:
-  WbString();
+  // Constant-initialised, so a global string runs no code when its library
+  // is loaded.
+  constexpr WbString() noexcept : data_(u""), length_(0) {}
   WbString(const char* utf8);
   WbString(std::string_view utf8);
   WbString(const std::string& utf8) : WbString(std::string_view(utf8)) {}

@@ -1,4 +1,4 @@
 #include "upgrade/StoreliftGlobals.h"
 
-WbString DataDirectory;
-bool WhackNot = false;
+constinit WbString DataDirectory;
+constinit bool WhackNot = false;
