@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "corvane/KVRException.h"
 #include "corvane/KVRHeldBackWrites.h"
@@ -21,8 +21,13 @@ struct KVRDataManager::Impl {
   mutable std::shared_ptr<ClientList> clients = std::make_shared<ClientList>();
   mutable std::vector<std::shared_ptr<ClientList>> handedOut;
   mutable bool clientsChanged = false;
-  std::unordered_map<WbString, std::shared_ptr<KVRClient>> clientsById;
-  std::unordered_set<const KVRClient*> unregistered;
+  // Per entry of the current list; set when the client is unregistered.
+  mutable std::vector<bool> unregistered;
+  // Positions in the current list by identifier, made on first need: a
+  // pass that unregisters as it walks finds each client right after the
+  // previous one and never needs it.
+  mutable std::unordered_map<std::u16string_view, std::size_t> positions;
+  std::size_t searchHint = 0;
 
   int flushDisabled = 0;
   bool inTransaction = false;
@@ -44,10 +49,14 @@ bool fileExists(const std::string& path) {
 }
 
 kvr::sql::Database openAdminDatabase(const std::string& path, bool create) {
-  auto db = kvr::sql::open(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
+  // The connection never leaves the manager's thread, so SQLite's per-call
+  // locking is pure cost on passes that read every row.
+  auto db = kvr::sql::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
+                                     (create ? SQLITE_OPEN_CREATE : 0));
   // The passes touch every row of large tables; the default cache would
-  // evict pages that the next statement needs again.
+  // evict pages that the flush needs again.
   kvr::sql::exec(db.get(), ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str());
+  kvr::sql::exec(db.get(), "PRAGMA mmap_size = 268435456");
   if (create) kvr::sql::createAdminSchema(db.get());
   return db;
 }
@@ -91,48 +100,98 @@ bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
   }
 
   auto clients = std::make_shared<ClientList>();
-  std::unordered_map<std::string, KVRClient*> byStoredId;
   kvr::sql::Statement clientQuery(
       db, "SELECT rowid, client_id, id_number, display_name FROM clients ORDER BY rowid");
   while (clientQuery.step()) {
-    const std::string_view storedId = clientQuery.columnText(1);
-    auto client = std::make_shared<KVRClient>(kvr::sql::stringOf(storedId),
+    auto client = std::make_shared<KVRClient>(kvr::sql::stringOf(clientQuery.columnText(1)),
                                               kvr::sql::stringOf(clientQuery.columnText(3)),
                                               std::vector<std::shared_ptr<KVRSyncState>>{});
     client->rowid_ = clientQuery.columnInt64(0);
     client->idNumber_ = clientQuery.columnInt64(2);
     client->manager_ = this;
-    byStoredId.emplace(storedId, client.get());
     clients->push_back(std::move(client));
   }
-
-  // A data class name recurs once per client; decode each only once.
-  std::unordered_map<std::string, WbString> dataClassNames;
-  kvr::sql::Statement stateQuery(
-      db, "SELECT rowid, client_id, data_class, sync_mode FROM sync_states ORDER BY rowid");
-  while (stateQuery.step()) {
-    const auto owner = byStoredId.find(std::string(stateQuery.columnText(1)));
-    if (owner == byStoredId.end()) continue;
-    const std::string_view storedClass = stateQuery.columnText(2);
-    auto name = dataClassNames.find(std::string(storedClass));
-    if (name == dataClassNames.end()) {
-      name = dataClassNames.emplace(storedClass, kvr::sql::stringOf(storedClass)).first;
-    }
-    auto state =
-        std::make_shared<KVRSyncState>(name->second, static_cast<int>(stateQuery.columnInt64(3)));
-    state->rowid_ = stateQuery.columnInt64(0);
-    state->manager_ = this;
-    owner->second->syncStates_.push_back(std::move(state));
-  }
+  attachSyncStates(db, *clients);
 
   impl.dataClasses = std::move(dataClasses);
   impl.handedOut.push_back(std::move(impl.clients));
   impl.clients = std::move(clients);
   impl.clientsChanged = false;
-  impl.unregistered.clear();
-  impl.clientsById.clear();
-  for (const auto& client : *impl.clients) impl.clientsById.emplace(client->clientId(), client);
+  impl.unregistered.assign(impl.clients->size(), false);
+  impl.positions.clear();
+  impl.searchHint = 0;
   return true;
+}
+
+namespace {
+
+// Stored identifiers are nearly always ASCII; compare those without
+// decoding them.
+bool storedTextEquals(std::string_view stored, std::u16string_view text) {
+  if (stored.size() != text.size()) {
+    if (stored.size() < text.size()) return false;
+    return WbString(stored).characters() == text;
+  }
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(stored[i]);
+    if (byte >= 0x80) return WbString(stored).characters() == text;
+    if (byte != text[i]) return false;
+  }
+  return true;
+}
+
+struct TransparentHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>()(text);
+  }
+};
+
+}  // namespace
+
+void KVRDataManager::attachSyncStates(sqlite3* db,
+                                      const std::vector<std::shared_ptr<KVRClient>>& clients) {
+  // States are written client by client, so in rowid order they nearly
+  // always belong to the client of the state before or to the next one.
+  std::unordered_map<std::u16string_view, KVRClient*> byId;
+  const auto findOwner = [&](std::string_view storedId, std::size_t& cursor) -> KVRClient* {
+    for (std::size_t candidate = cursor; candidate < clients.size() && candidate <= cursor + 1;
+         ++candidate) {
+      if (storedTextEquals(storedId, clients[candidate]->clientId().characters())) {
+        cursor = candidate;
+        return clients[candidate].get();
+      }
+    }
+    if (byId.empty()) {
+      for (const auto& client : clients)
+        byId.emplace(client->clientId().characters(), client.get());
+    }
+    const WbString id = kvr::sql::stringOf(storedId);
+    const auto found = byId.find(id.characters());
+    return found == byId.end() ? nullptr : found->second;
+  };
+
+  // A data class name recurs once per client; decode each only once.
+  std::unordered_map<std::string, WbString, TransparentHash, std::equal_to<>> names;
+  std::size_t cursor = 0;
+  kvr::sql::Statement stateQuery(
+      db, "SELECT rowid, client_id, data_class, sync_mode FROM sync_states ORDER BY rowid");
+  while (stateQuery.step()) {
+    KVRClient* owner = findOwner(stateQuery.columnText(1), cursor);
+    if (!owner) continue;
+    const std::string_view storedClass = stateQuery.columnText(2);
+    auto name = names.find(storedClass);
+    if (name == names.end()) {
+      name = names.emplace(std::string(storedClass), kvr::sql::stringOf(storedClass)).first;
+    }
+    auto state =
+        std::make_shared<KVRSyncState>(name->second, static_cast<int>(stateQuery.columnInt64(3)));
+    state->rowid_ = stateQuery.columnInt64(0);
+    state->manager_ = this;
+    // Clients hold a few states; one allocation instead of growing by one.
+    if (owner->syncStates_.empty()) owner->syncStates_.reserve(4);
+    owner->syncStates_.push_back(std::move(state));
+  }
 }
 
 const std::vector<std::shared_ptr<KVRDataClass>>& KVRDataManager::dataClasses() const {
@@ -143,13 +202,14 @@ const std::vector<std::shared_ptr<KVRClient>>& KVRDataManager::allClients() cons
   Impl& impl = *impl_;
   if (impl.clientsChanged) {
     auto remaining = std::make_shared<ClientList>();
-    remaining->reserve(impl.clients->size() - impl.unregistered.size());
-    for (const auto& client : *impl.clients) {
-      if (!impl.unregistered.contains(client.get())) remaining->push_back(client);
+    for (std::size_t i = 0; i < impl.clients->size(); ++i) {
+      if (!impl.unregistered[i]) remaining->push_back((*impl.clients)[i]);
     }
     impl.handedOut.push_back(std::move(impl.clients));
     impl.clients = std::move(remaining);
-    impl.unregistered.clear();
+    impl.unregistered.assign(impl.clients->size(), false);
+    impl.positions.clear();
+    impl.searchHint = 0;
     impl.clientsChanged = false;
   }
   return *impl.clients;
@@ -200,11 +260,31 @@ void KVRDataManager::noteWrite() {
 
 bool KVRDataManager::unregisterClientWithIdentifier(const WbString& clientId) {
   Impl& impl = *impl_;
-  const auto found = impl.clientsById.find(clientId);
-  if (found == impl.clientsById.end()) return false;
-  impl.unregistered.insert(found->second.get());
+  const ClientList& clients = *impl.clients;
+  constexpr std::size_t kNearbyClients = 8;
+  std::size_t position = clients.size();
+  for (std::size_t i = impl.searchHint; i < clients.size() && i < impl.searchHint + kNearbyClients;
+       ++i) {
+    if (clients[i]->clientId() == clientId) {
+      position = i;
+      break;
+    }
+  }
+  if (position == clients.size()) {
+    if (impl.positions.empty()) {
+      impl.positions.reserve(clients.size());
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        impl.positions.emplace(clients[i]->clientId().characters(), i);
+      }
+    }
+    const auto found = impl.positions.find(clientId.characters());
+    if (found == impl.positions.end()) return false;
+    position = found->second;
+  }
+  if (impl.unregistered[position]) return false;
+  impl.unregistered[position] = true;
   impl.clientsChanged = true;
-  impl.clientsById.erase(found);
+  impl.searchHint = position + 1;
   impl.heldBack.noteRemoval(kvr::sql::textOf(clientId));
   noteWrite();
   return true;

@@ -9,6 +9,8 @@
 #include "corvane/KVRClient.h"
 #include "corvane/KVRExport.h"
 
+struct sqlite3;
+
 class KVR_EXPORT KVRDataClass : public WbObject {
  public:
   explicit KVRDataClass(WbString name) : name_(std::move(name)) {}
@@ -53,6 +55,7 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   friend class KVRSyncState;
   void noteSyncModeChange(KVRSyncState& state);
   void noteIdNumberChange(KVRClient& client);
+  void attachSyncStates(sqlite3* db, const std::vector<std::shared_ptr<KVRClient>>& clients);
   // Writes at once unless flushing is disabled.
   void noteWrite();
   void flushHeldBackWrites();

@@ -94,18 +94,35 @@ void writeChanges(sqlite3* db, const std::vector<HeldBackWrites::Change>& change
   }
 }
 
+constexpr std::size_t kClientsPerDelete = 256;
+
+std::string deleteByClientIds(std::string_view table, std::size_t count) {
+  std::string sql = "DELETE FROM " + std::string(table) + " WHERE client_id IN (";
+  for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ",?";
+  return sql + ")";
+}
+
+// Removes by identifier in batches: one statement looks up many keys in
+// index order instead of one statement per key.
+void deleteInBatches(sqlite3* db, std::string_view table, const std::vector<std::string>& ids) {
+  std::optional<sql::Statement> fullBatch;
+  for (std::size_t start = 0; start < ids.size(); start += kClientsPerDelete) {
+    const std::size_t count = std::min(kClientsPerDelete, ids.size() - start);
+    std::optional<sql::Statement> partial;
+    if (count == kClientsPerDelete && !fullBatch)
+      fullBatch.emplace(db, deleteByClientIds(table, count));
+    if (count != kClientsPerDelete) partial.emplace(db, deleteByClientIds(table, count));
+    sql::Statement& remove = count == kClientsPerDelete ? *fullBatch : *partial;
+    for (std::size_t i = 0; i < count; ++i) remove.bind(static_cast<int>(i + 1), ids[start + i]);
+    remove.run();
+  }
+}
+
 void writeRemovals(sqlite3* db, const std::vector<std::string>& clientIds) {
-  if (clientIds.empty()) return;
   // The states go explicitly: the cascade only runs where foreign keys are
   // switched on, and states written by others since the load go too.
-  sql::Statement removeStates(db, "DELETE FROM sync_states WHERE client_id = ?1");
-  sql::Statement removeClient(db, "DELETE FROM clients WHERE client_id = ?1");
-  for (const auto& clientId : clientIds) {
-    removeStates.bind(1, clientId);
-    removeStates.run();
-    removeClient.bind(1, clientId);
-    removeClient.run();
-  }
+  deleteInBatches(db, "sync_states", clientIds);
+  deleteInBatches(db, "clients", clientIds);
 }
 
 }  // namespace
