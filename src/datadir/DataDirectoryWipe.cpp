@@ -32,6 +32,23 @@ bool isStoreEntryName(const WbString& name) {
   return std::ranges::find(kStoreEntryNames, name.characters()) != kStoreEntryNames.end();
 }
 
+// Entries that say nothing about whose directory this is: the sentinel that
+// this very run dropped in, and "Contents", which no wipe removes. A
+// directory that holds only these is as good as empty; counting them would
+// refuse such a store on every later run.
+bool saysNothingAboutTheDirectory(const WbString& name) {
+  return name.characters() == u"storeliftCrashSentinel" || name.characters() == u"Contents";
+}
+
+bool looksLikeSomebodysFiles(const std::vector<WbString>& entries) {
+  bool hasTellingEntries = false;
+  for (const WbString& name : entries) {
+    if (isStoreEntryName(name)) return false;
+    if (!saysNothingAboutTheDirectory(name)) hasTellingEntries = true;
+  }
+  return hasTellingEntries;
+}
+
 bool contains(const std::vector<WbString>& names, const WbString& name) {
   return std::ranges::find(names, name) != names.end();
 }
@@ -66,7 +83,7 @@ void whackDataDirectory(bool full) {
   }
 
   const std::vector<WbString> entries = directoryEntries(DataDirectory);
-  if (!entries.empty() && std::ranges::none_of(entries, isStoreEntryName)) {
+  if (looksLikeSomebodysFiles(entries)) {
     WbException::raise(WbDestinationInvalidException,
                        "refusing to wipe %@: it does not look like a Corvane data directory",
                        DataDirectory);
@@ -91,6 +108,11 @@ void thinClientStates(const std::vector<WbString>& keepList) {
   WbFileManager& manager = WbFileManager::defaultManager();
   const WbString clientDataDirectory = DataDirectory.stringByAppendingPathComponent("clientdata");
   if (!manager.fileExistsAtPath(clientDataDirectory)) return;
+  // A "clientdata" that is a link leads out of the data directory: thinning
+  // its target would delete files that are not the store's.
+  const std::optional<WbFileAttributes> own =
+      manager.attributesOfItemAtPath(clientDataDirectory, nullptr);
+  if (!own || own->fileType != WbFileTypeDirectory) return;
 
   for (const WbString& name : directoryEntries(clientDataDirectory)) {
     const WbString entryPath = clientDataDirectory.stringByAppendingPathComponent(name);

@@ -7,6 +7,7 @@
 
 #include "DataDirTestSupport.h"
 #include "datadir/DataDirectoryWipe.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace datadir_test;
@@ -73,6 +74,21 @@ TEST_F(ClientStateThinningTest, LinkTargetsAreNeverThinnedOrRemoved) {
   EXPECT_EQ(entryNames(outside()), (Names{"short", "sub", k40 + ".plist"}));
   EXPECT_EQ(entryNames(outside() / "sub"), Names{"file"});
   EXPECT_TRUE(fs::is_symlink(clientData() / "com.vantrel.sync"));
+}
+
+// The keeping wipe keeps "clientdata" whatever it is; when it is a link, the
+// directory it points at belongs to somebody else and is not thinned.
+TEST_F(ClientStateThinningTest, ClientDataThatIsALinkLeadsNothingOut) {
+  const fs::path elsewhere = root() / "elsewhere";
+  createEntries(elsewhere, {"client/", "client/clientname.txt", "client/cache.db", "short->x"});
+  const auto before = testing_support::listTree(elsewhere.string());
+  fs::remove_all(clientData());
+  fs::create_directory_symlink(elsewhere, clientData());
+
+  whackDataDirectory(false);
+
+  EXPECT_TRUE(fs::is_symlink(clientData()));
+  EXPECT_EQ(testing_support::listTree(elsewhere.string()), before);
 }
 
 TEST_F(ClientStateThinningTest, ThinningKeepsWhatTheListNames) {

@@ -110,7 +110,7 @@ class WipeTest : public DataDirectoryTest {};
 TEST_F(WipeTest, RefusesADirectoryThatIsNotAStore) {
   for (const std::vector<std::string>& entries :
        {std::vector<std::string>{"notes.txt", "photos/", "photos/cat.jpg", ".bashrc"},
-        std::vector<std::string>{"storeliftCrashSentinel"},
+        std::vector<std::string>{"storeliftCrashSentinel", "Contents/", "notes.txt"},
         std::vector<std::string>{"Data.version", "TFSM.old/", "Contents/"}}) {
     fs::remove_all(dataDirectory());
     createEntries(dataDirectory(), entries);
@@ -127,6 +127,18 @@ TEST_F(WipeTest, RefusesADirectoryThatIsNotAStore) {
       }
       EXPECT_EQ(entryNames(dataDirectory()), before);
     }
+  }
+}
+
+// A run drops its sentinel into the directory before any wipe, and no wipe
+// removes "Contents": a directory with nothing else is an empty store, or a
+// store left half wiped, and must not be refused on every run from then on.
+TEST_F(WipeTest, OnlyTheSentinelAndContentsCountAsEmpty) {
+  for (const bool full : {true, false}) {
+    fs::remove_all(dataDirectory());
+    createEntries(dataDirectory(), {"storeliftCrashSentinel", "Contents/", "Contents/Info"});
+    whackDataDirectory(full);
+    EXPECT_EQ(entryNames(dataDirectory()), (Names{"Contents"})) << "full " << full;
   }
 }
 
