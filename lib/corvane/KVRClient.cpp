@@ -1,6 +1,7 @@
 #include "corvane/KVRClient.h"
 
 #include "corvane/KVRDataManager.h"
+#include "corvane/KVRSyncStateLoader.h"
 
 KVRSyncState::KVRSyncState(WbString dataClass, int syncMode)
     : dataClass_(std::move(dataClass)), syncMode_(syncMode) {}
@@ -26,6 +27,15 @@ KVRClient::KVRClient(WbString clientId, WbString displayName,
       syncStates_(std::move(syncStates)) {}
 
 KVRClient::~KVRClient() = default;
+
+const std::vector<std::shared_ptr<KVRSyncState>>& KVRClient::syncStates() const {
+  if (pendingSyncStates_) {
+    // Held here: loading clears the pointer of every client, this one too.
+    const auto loader = pendingSyncStates_;
+    loader->load();
+  }
+  return syncStates_;
+}
 
 void KVRClient::_setIdNumber(std::int64_t idNumber) {
   idNumber_ = idNumber;

@@ -9,6 +9,9 @@
 #include "corvane/KVRExport.h"
 
 class KVRDataManager;
+namespace kvr {
+class SyncStateLoader;
+}  // namespace kvr
 
 class KVR_EXPORT KVRSyncState : public WbObject {
  public:
@@ -23,6 +26,7 @@ class KVR_EXPORT KVRSyncState : public WbObject {
 
  private:
   friend class KVRDataManager;
+  friend class kvr::SyncStateLoader;
   WbString dataClass_;
   int syncMode_;
   KVRDataManager* manager_ = nullptr;
@@ -36,7 +40,8 @@ class KVR_EXPORT KVRClient : public WbObject {
   ~KVRClient() override;
   const WbString& clientId() const { return clientId_; }
   const WbString& displayName() const { return displayName_; }
-  const std::vector<std::shared_ptr<KVRSyncState>>& syncStates() const { return syncStates_; }
+  // A client loaded by a data manager reads its states on first use.
+  const std::vector<std::shared_ptr<KVRSyncState>>& syncStates() const;
   std::int64_t idNumber() const { return idNumber_; }
   void _setIdNumber(std::int64_t idNumber);
   WbString description() const override;
@@ -44,10 +49,12 @@ class KVR_EXPORT KVRClient : public WbObject {
 
  private:
   friend class KVRDataManager;
+  friend class kvr::SyncStateLoader;
   WbString clientId_;
   WbString displayName_;
   std::vector<std::shared_ptr<KVRSyncState>> syncStates_;
   std::int64_t idNumber_ = 0;
   KVRDataManager* manager_ = nullptr;
   std::int64_t rowid_ = 0;
+  mutable std::shared_ptr<kvr::SyncStateLoader> pendingSyncStates_;
 };

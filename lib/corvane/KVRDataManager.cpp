@@ -9,6 +9,7 @@
 #include "corvane/KVRException.h"
 #include "corvane/KVRHeldBackWrites.h"
 #include "corvane/KVRSqlite.h"
+#include "corvane/KVRSyncStateLoader.h"
 
 using ClientList = std::vector<std::shared_ptr<KVRClient>>;
 
@@ -28,6 +29,7 @@ struct KVRDataManager::Impl {
   // previous one and never needs it.
   mutable std::unordered_map<std::u16string_view, std::size_t> positions;
   std::size_t searchHint = 0;
+  std::vector<std::shared_ptr<kvr::SyncStateLoader>> loaders;
 
   int flushDisabled = 0;
   bool inTransaction = false;
@@ -51,8 +53,8 @@ bool fileExists(const std::string& path) {
 kvr::sql::Database openAdminDatabase(const std::string& path, bool create) {
   // The connection never leaves the manager's thread, so SQLite's per-call
   // locking is pure cost on passes that read every row.
-  auto db = kvr::sql::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
-                                     (create ? SQLITE_OPEN_CREATE : 0));
+  auto db = kvr::sql::open(
+      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0));
   // The passes touch every row of large tables; the default cache would
   // evict pages that the flush needs again.
   kvr::sql::exec(db.get(), ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str());
@@ -71,6 +73,7 @@ KVRDataManager::KVRDataManager(const WbString& dataDirectory)
 
 KVRDataManager::~KVRDataManager() {
   impl_->rollBack();
+  for (const auto& loader : impl_->loaders) loader->managerEnded();
   // Objects shared beyond the manager's life must not call back into it.
   for (const auto& client : *impl_->clients) {
     client->manager_ = nullptr;
@@ -111,7 +114,11 @@ bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
     client->manager_ = this;
     clients->push_back(std::move(client));
   }
-  attachSyncStates(db, *clients);
+  std::vector<std::weak_ptr<KVRClient>> loadedClients(clients->begin(), clients->end());
+  auto loader =
+      std::make_shared<kvr::SyncStateLoader>(impl.databasePath, this, std::move(loadedClients));
+  for (const auto& client : *clients) client->pendingSyncStates_ = loader;
+  impl.loaders.push_back(std::move(loader));
 
   impl.dataClasses = std::move(dataClasses);
   impl.handedOut.push_back(std::move(impl.clients));
@@ -121,77 +128,6 @@ bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
   impl.positions.clear();
   impl.searchHint = 0;
   return true;
-}
-
-namespace {
-
-// Stored identifiers are nearly always ASCII; compare those without
-// decoding them.
-bool storedTextEquals(std::string_view stored, std::u16string_view text) {
-  if (stored.size() != text.size()) {
-    if (stored.size() < text.size()) return false;
-    return WbString(stored).characters() == text;
-  }
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(stored[i]);
-    if (byte >= 0x80) return WbString(stored).characters() == text;
-    if (byte != text[i]) return false;
-  }
-  return true;
-}
-
-struct TransparentHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>()(text);
-  }
-};
-
-}  // namespace
-
-void KVRDataManager::attachSyncStates(sqlite3* db,
-                                      const std::vector<std::shared_ptr<KVRClient>>& clients) {
-  // States are written client by client, so in rowid order they nearly
-  // always belong to the client of the state before or to the next one.
-  std::unordered_map<std::u16string_view, KVRClient*> byId;
-  const auto findOwner = [&](std::string_view storedId, std::size_t& cursor) -> KVRClient* {
-    for (std::size_t candidate = cursor; candidate < clients.size() && candidate <= cursor + 1;
-         ++candidate) {
-      if (storedTextEquals(storedId, clients[candidate]->clientId().characters())) {
-        cursor = candidate;
-        return clients[candidate].get();
-      }
-    }
-    if (byId.empty()) {
-      for (const auto& client : clients)
-        byId.emplace(client->clientId().characters(), client.get());
-    }
-    const WbString id = kvr::sql::stringOf(storedId);
-    const auto found = byId.find(id.characters());
-    return found == byId.end() ? nullptr : found->second;
-  };
-
-  // A data class name recurs once per client; decode each only once.
-  std::unordered_map<std::string, WbString, TransparentHash, std::equal_to<>> names;
-  std::size_t cursor = 0;
-  kvr::sql::Statement stateQuery(
-      db, "SELECT rowid, client_id, data_class, sync_mode FROM sync_states ORDER BY rowid");
-  while (stateQuery.step()) {
-    KVRClient* owner = findOwner(stateQuery.columnText(1), cursor);
-    if (!owner) continue;
-    const std::string_view storedClass = stateQuery.columnText(2);
-    auto name = names.find(storedClass);
-    if (name == names.end()) {
-      name = names.emplace(std::string(storedClass), kvr::sql::stringOf(storedClass)).first;
-    }
-    auto state =
-        std::make_shared<KVRSyncState>(name->second, static_cast<int>(stateQuery.columnInt64(3)));
-    state->rowid_ = stateQuery.columnInt64(0);
-    state->manager_ = this;
-    // Clients hold a few states; one allocation instead of growing by one.
-    if (owner->syncStates_.empty()) owner->syncStates_.reserve(4);
-    owner->syncStates_.push_back(std::move(state));
-  }
 }
 
 const std::vector<std::shared_ptr<KVRDataClass>>& KVRDataManager::dataClasses() const {
@@ -306,5 +242,7 @@ void KVRDataManager::noteIdNumberChange(KVRClient& client) {
   impl_->heldBack.noteIdNumber(client.rowid_, client.idNumber_);
   noteWrite();
 }
+
+sqlite3* KVRDataManager::connection() const { return impl_->db.get(); }
 
 WbString KVRDataManager::className() const { return "KVRDataManager"; }

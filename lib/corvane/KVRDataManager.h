@@ -10,6 +10,9 @@
 #include "corvane/KVRExport.h"
 
 struct sqlite3;
+namespace kvr {
+class SyncStateLoader;
+}  // namespace kvr
 
 class KVR_EXPORT KVRDataClass : public WbObject {
  public:
@@ -55,7 +58,8 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   friend class KVRSyncState;
   void noteSyncModeChange(KVRSyncState& state);
   void noteIdNumberChange(KVRClient& client);
-  void attachSyncStates(sqlite3* db, const std::vector<std::shared_ptr<KVRClient>>& clients);
+  friend class kvr::SyncStateLoader;
+  sqlite3* connection() const;
   // Writes at once unless flushing is disabled.
   void noteWrite();
   void flushHeldBackWrites();

@@ -80,6 +80,24 @@ TEST_F(DataManagerTest, LoadsClientsStatesAndClassesInRowidOrder) {
   EXPECT_EQ(classes, (std::vector<std::string>{"Notes", "Contacts", "Calendars"}));
 }
 
+TEST_F(DataManagerTest, ClientThatOutlivesItsManagerStillHasItsStates) {
+  createClients({{"a", {{"Notes", 2}, {"Mail", 1}}}, {"b", {{"Mail", 4}}}});
+  std::shared_ptr<KVRClient> kept;
+  {
+    KVRDataManager manager(dataDirectory());
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+    kept = manager.allClients()[0];
+  }
+  ASSERT_EQ(kept->syncStates().size(), 2u);
+  EXPECT_EQ(kept->syncStates()[1]->dataClass(), WbString("Mail"));
+  // No manager is left to write it: the change stays in the object.
+  kept->syncStates()[0]->setSyncMode(3);
+  kept->_setIdNumber(8);
+  TestDatabase db(databasePath(), false);
+  EXPECT_EQ(db.rows("SELECT sync_mode FROM sync_states ORDER BY rowid"),
+            (Rows{{"2"}, {"1"}, {"4"}}));
+}
+
 TEST_F(DataManagerTest, UnregisterRemovesTheClientWithItsStatesWhileTheListIsWalked) {
   createClients({{"a", {{"Notes", 1}}}, {"b", {{"Notes", 1}, {"Mail", 2}}}, {"c", {{"Mail", 1}}}});
   KVRDataManager manager(dataDirectory());

@@ -1,0 +1,210 @@
+// The two client passes over a large admin database, each beside the same
+// change made by plain set-based SQL statements on a copy of the database.
+//
+// Every iteration works on a fresh copy of one pristine database (100,000
+// clients, 300,000 sync states, a quarter of the clients under the retired
+// vendor prefix) in BENCH_ADMIN_DIR (default /var/tmp, a disk, so commits pay
+// for their fsyncs as they would in a store); only the pass itself is timed.
+// The plain SQL runs once with SQLite's default cache and once with the
+// 64 MiB cache the data manager gives its own connection.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "admin/ClientMaintenance.h"
+#include "upgrade/StoreliftGlobals.h"
+
+namespace {
+
+constexpr int kClients = 100'000;
+constexpr const char* kDataClasses[] = {"Contacts", "Calendars", "Notes"};
+
+struct DatabaseCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Database openDatabase(const std::string& path) {
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Database db(raw);
+  if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + path);
+  return db;
+}
+
+void exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db));
+  }
+}
+
+Statement prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db));
+  }
+  return Statement(raw);
+}
+
+void stepDone(sqlite3* db, sqlite3_stmt* statement) {
+  if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+  sqlite3_reset(statement);
+}
+
+class Workspace {
+ public:
+  Workspace() {
+    const char* base = std::getenv("BENCH_ADMIN_DIR");
+    std::string templ =
+        std::filesystem::path(base && *base ? base : "/var/tmp") / "storelift-admin-bench-XXXXXX";
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = templ;
+    std::filesystem::create_directory(root_ / "store");
+    buildPristine(root_ / "pristine.syncdb");
+  }
+  ~Workspace() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  // A fresh copy of the pristine database as store/admin.syncdb.
+  std::string freshStore() {
+    const auto target = root_ / "store" / "admin.syncdb";
+    std::filesystem::copy_file(root_ / "pristine.syncdb", target,
+                               std::filesystem::copy_options::overwrite_existing);
+    return (root_ / "store").string();
+  }
+
+ private:
+  static void buildPristine(const std::filesystem::path& path) {
+    Database db = openDatabase(path);
+    exec(db.get(),
+         "CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL,"
+         " id_number INTEGER NOT NULL DEFAULT 0, display_name TEXT);"
+         "CREATE TABLE sync_states (client_id TEXT NOT NULL REFERENCES clients ON DELETE CASCADE,"
+         " data_class TEXT NOT NULL, sync_mode INTEGER NOT NULL,"
+         " PRIMARY KEY (client_id, data_class));"
+         "CREATE TABLE data_classes (name TEXT PRIMARY KEY NOT NULL);"
+         "CREATE TABLE client_changes (client_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT);"
+         "CREATE TABLE conflicts (id INTEGER PRIMARY KEY, client_id TEXT NOT NULL,"
+         " resolved INTEGER NOT NULL DEFAULT 0);"
+         "CREATE TABLE properties (key TEXT PRIMARY KEY NOT NULL, value);"
+         "INSERT INTO data_classes VALUES ('Contacts'), ('Calendars'), ('Notes');"
+         "BEGIN");
+    auto client = prepare(db.get(),
+                          "INSERT INTO clients (client_id, id_number, display_name)"
+                          " VALUES (?, ?, ?)");
+    auto state = prepare(db.get(),
+                         "INSERT INTO sync_states (client_id, data_class, sync_mode)"
+                         " VALUES (?, ?, ?)");
+    for (int i = 0; i < kClients; ++i) {
+      const std::string id =
+          (i % 4 == 1 ? "com.palimo.device" : "com.example.device") + std::to_string(i);
+      const std::string name = "Device " + std::to_string(i);
+      sqlite3_bind_text(client.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(client.get(), 2, i % 97);
+      sqlite3_bind_text(client.get(), 3, name.c_str(), -1, SQLITE_TRANSIENT);
+      stepDone(db.get(), client.get());
+      for (const char* dataClass : kDataClasses) {
+        sqlite3_bind_text(state.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(state.get(), 2, dataClass, -1, SQLITE_STATIC);
+        sqlite3_bind_int(state.get(), 3, i % 3);
+        stepDone(db.get(), state.get());
+      }
+    }
+    exec(db.get(), "COMMIT");
+  }
+
+  std::filesystem::path root_;
+};
+
+Workspace& workspace() {
+  static Workspace shared;
+  return shared;
+}
+
+template <typename Pass>
+void timePass(benchmark::State& state, Pass pass) {
+  for (auto _ : state) {
+    const std::string store = workspace().freshStore();
+    const auto start = std::chrono::steady_clock::now();
+    pass(store);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+
+void runTool(bool (*pass)(), const std::string& store) {
+  DataDirectory = WbString(store);
+  if (!pass()) throw std::runtime_error("the pass answered NO");
+}
+
+void runPlainSql(const std::string& store, const char* sql, bool bigCache) {
+  Database db = openDatabase(store + "/admin.syncdb");
+  if (bigCache) exec(db.get(), "PRAGMA cache_size = -65536");
+  exec(db.get(), sql);
+}
+
+constexpr const char* kMarkSql =
+    "BEGIN;"
+    "UPDATE sync_states SET sync_mode = 3;"
+    "UPDATE clients SET id_number = ranked.n FROM"
+    " (SELECT rowid AS id, row_number() OVER (ORDER BY rowid) AS n FROM clients) AS ranked"
+    " WHERE clients.rowid = ranked.id;"
+    "INSERT INTO client_changes (client_id, key, value)"
+    " SELECT client_id, '_idNumber', NULL FROM clients ORDER BY rowid;"
+    "COMMIT";
+
+// GLOB is case-sensitive, as the prefix test is, and uses the key indexes.
+constexpr const char* kUnregisterSql =
+    "BEGIN;"
+    "DELETE FROM sync_states WHERE client_id GLOB 'com.palimo.*';"
+    "DELETE FROM clients WHERE client_id GLOB 'com.palimo.*';"
+    "COMMIT";
+
+void BM_MarkClientsForRefresh(benchmark::State& state) {
+  timePass(state, [](const std::string& store) { runTool(markClientsForRefresh, store); });
+}
+void BM_MarkClientsForRefresh_PlainSQL(benchmark::State& state) {
+  timePass(state, [](const std::string& store) { runPlainSql(store, kMarkSql, false); });
+}
+void BM_MarkClientsForRefresh_PlainSQL64MiBCache(benchmark::State& state) {
+  timePass(state, [](const std::string& store) { runPlainSql(store, kMarkSql, true); });
+}
+void BM_UnregisterPalimoClients(benchmark::State& state) {
+  timePass(state, [](const std::string& store) { runTool(unregisterPalimoClients, store); });
+}
+void BM_UnregisterPalimoClients_PlainSQL(benchmark::State& state) {
+  timePass(state, [](const std::string& store) { runPlainSql(store, kUnregisterSql, false); });
+}
+void BM_UnregisterPalimoClients_PlainSQL64MiBCache(benchmark::State& state) {
+  timePass(state, [](const std::string& store) { runPlainSql(store, kUnregisterSql, true); });
+}
+
+#define ADMIN_BENCHMARK(name) \
+  BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(7)
+
+ADMIN_BENCHMARK(BM_MarkClientsForRefresh);
+ADMIN_BENCHMARK(BM_MarkClientsForRefresh_PlainSQL);
+ADMIN_BENCHMARK(BM_MarkClientsForRefresh_PlainSQL64MiBCache);
+ADMIN_BENCHMARK(BM_UnregisterPalimoClients);
+ADMIN_BENCHMARK(BM_UnregisterPalimoClients_PlainSQL);
+ADMIN_BENCHMARK(BM_UnregisterPalimoClients_PlainSQL64MiBCache);
+
+}  // namespace
+
+BENCHMARK_MAIN();
