@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/WbFileManager.h"
@@ -44,6 +48,11 @@ Identity identityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 // the tree through it.
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kEntryBufferSize = 32 * 1024;
+// Non-directories are collected up to this many per directory and removed
+// in inode order; a large collection is split into batches for other
+// threads.
+constexpr std::size_t kCollectedEntries = 8192;
+constexpr std::size_t kBatchEntries = 512;
 // A directory that changes kind between our look and our open this often is
 // left alone rather than chased.
 constexpr int kLookAttempts = 3;
@@ -79,9 +88,10 @@ Limits limitsForThisProcess() {
   limits.queueCapacity = limits.threads > 1 ? 2 * limits.threads : 0;
   // A queued subtree holds its own descriptor and one reference to its
   // parent's; each walker also holds the parent of the subtree it removes.
-  const long perWalker =
-      (budget - 2 * static_cast<long>(limits.queueCapacity)) / static_cast<long>(limits.threads) -
-      1;
+  // With threads, every open frame may also hold the subdirectory it keeps.
+  const long perWalker = (budget - 2 * static_cast<long>(limits.queueCapacity)) /
+                             static_cast<long>(limits.threads) / (limits.threads > 1 ? 2 : 1) -
+                         1;
   limits.openFramesPerWalker = static_cast<std::size_t>(std::clamp(perWalker, 2L, 64L));
   return limits;
 }
@@ -95,6 +105,21 @@ struct Subtree {
   std::string name;
   Identity identity;
   SharedFd directory;
+};
+
+// Batches handed out from one directory, which it waits for before it is
+// removed itself.
+struct BatchGroup {
+  std::size_t outstanding = 0;  // guarded by the pool's mutex
+  std::atomic<bool> failed{false};
+};
+
+// Names of non-directories of one directory, NUL-separated, for another
+// thread to unlink.
+struct Batch {
+  SharedFd directory;
+  std::string names;
+  std::shared_ptr<BatchGroup> group;
 };
 
 struct WbTreeRemover::Shared {
@@ -133,11 +158,35 @@ class WbTreeRemover::Walker {
     std::size_t next = 0;
     // Something beneath could not be removed (yet): the directory stays.
     bool incomplete = false;
+    std::shared_ptr<BatchGroup> batches;
+    // One subdirectory kept back to descend into once the listing ends, so
+    // that the others can go to other threads while this one still has work:
+    // a directory with a single subdirectory is never handed off.
+    bool hasKept = false;
+    std::string keptName;
+    Identity keptIdentity;
+    SharedFd keptFd;  // dropped when the frame is closed; found again by name
+  };
+
+  // The top frame's non-directories not yet removed: removing them in inode
+  // order touches each block of inodes once instead of at random, which
+  // makes the file system's metadata writes far fewer.
+  struct Collected {
+    std::vector<std::pair<ino_t, std::size_t>> entries;  // inode, offset in names
+    std::string names;
+    void add(ino_t inode, const char* name) {
+      entries.emplace_back(inode, names.size());
+      names.append(name);
+      names.push_back('\0');
+    }
+    const char* name(std::size_t index) const { return names.c_str() + entries[index].second; }
   };
 
   int nextEntry(Frame& frame, const dirent64** entry);
-  void handleEntry(const char* name, unsigned char type);
-  void descend(const char* name);
+  void handleEntry(const dirent64& entry);
+  void removeCollected();
+  void descend(const char* name, bool mayKeep);
+  void descendIntoKept();
   bool finishTop();
   int openDirectory(int parentFd, const char* name);
   void push(SharedFd fd, Identity identity, std::string name);
@@ -162,6 +211,7 @@ class WbTreeRemover::Walker {
   std::vector<Frame> frames_;
   std::size_t firstOpen_ = 0;
   std::vector<std::unique_ptr<std::byte[]>> spareBuffers_;
+  Collected collected_;
 };
 
 class WbTreeRemover::Pool {
@@ -178,8 +228,9 @@ class WbTreeRemover::Pool {
     for (auto& thread : threads_) thread.join();
   }
 
-  // Takes the subtree when a thread can start on it soon; never blocks.
-  bool offer(Subtree& subtree) {
+  // Takes the work when a thread can start on it soon; never blocks.
+  template <typename Piece>
+  bool offer(Piece& piece) {
     std::lock_guard lock(mutex_);
     if (queue_.size() >= shared_.limits.queueCapacity) return false;
     if (idle_ <= queue_.size() && threads_.size() + 1 < shared_.limits.threads) {
@@ -189,10 +240,28 @@ class WbTreeRemover::Pool {
         if (threads_.empty()) return false;
       }
     }
-    queue_.push_back(std::move(subtree));
+    if constexpr (std::is_same_v<Piece, Batch>) ++piece.group->outstanding;
+    queue_.emplace_back(std::move(piece));
     ++pending_;
     work_.notify_one();
     return true;
+  }
+
+  // Waits until the group's batches are done, running queued batches on the
+  // calling thread meanwhile. Batches never wait for anything, so threads
+  // that wait here cannot wait for each other.
+  void waitFor(const BatchGroup& group) {
+    std::unique_lock lock(mutex_);
+    while (group.outstanding > 0) {
+      const auto batch = std::find_if(queue_.begin(), queue_.end(), [](const Work& work) {
+        return std::holds_alternative<Batch>(work);
+      });
+      if (batch == queue_.end()) {
+        done_.wait(lock);
+        continue;
+      }
+      runOne(nullptr, lock, batch);
+    }
   }
 
   // Runs queued subtrees on the calling thread as well, until none is queued
@@ -205,7 +274,7 @@ class WbTreeRemover::Pool {
         done_.wait(lock, [this] { return pending_ == 0 || !queue_.empty(); });
         continue;
       }
-      runOne(helper, lock);
+      runOne(&helper, lock, queue_.begin());
     }
   }
 
@@ -218,28 +287,54 @@ class WbTreeRemover::Pool {
       work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       --idle_;
       if (queue_.empty()) return;
-      runOne(walker, lock);
+      runOne(&walker, lock, queue_.begin());
     }
   }
 
-  void runOne(Walker& walker, std::unique_lock<std::mutex>& lock) {
-    Subtree subtree = std::move(queue_.front());
-    queue_.pop_front();
+  using Work = std::variant<Subtree, Batch>;
+
+  // Runs one queued piece of work; a walker is needed for a subtree.
+  void runOne(Walker* walker, std::unique_lock<std::mutex>& lock,
+              std::deque<Work>::iterator position) {
+    Work work = std::move(*position);
+    queue_.erase(position);
     lock.unlock();
     try {
-      walker.remove(std::move(subtree));
+      if (auto* subtree = std::get_if<Subtree>(&work)) {
+        walker->remove(std::move(*subtree));
+      } else {
+        removeBatch(std::get<Batch>(work));
+      }
     } catch (const std::bad_alloc&) {
       shared_.noteError(ENOMEM);
     }
     lock.lock();
-    if (--pending_ == 0) done_.notify_all();
+    if (auto* batch = std::get_if<Batch>(&work)) --batch->group->outstanding;
+    --pending_;
+    done_.notify_all();
+  }
+
+  // Unlinks a batch's names; a name that has become a directory meanwhile is
+  // left to the next pass.
+  void removeBatch(const Batch& batch) {
+    const char* const end = batch.names.c_str() + batch.names.size();
+    for (const char* name = batch.names.c_str(); name < end; name += std::strlen(name) + 1) {
+      const int result = unlinkEntry(shared_.manager, batch.directory->get(), name, false);
+      if (isGone(result)) continue;
+      if (result == EISDIR) {
+        shared_.needsAnotherPass = true;
+      } else {
+        batch.group->failed = true;
+        shared_.noteError(result);
+      }
+    }
   }
 
   Shared& shared_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
-  std::deque<Subtree> queue_;
+  std::deque<Work> queue_;
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
   std::size_t pending_ = 0;
@@ -274,10 +369,15 @@ bool WbTreeRemover::Walker::remove(Subtree subtree) {
     const dirent64* entry = nullptr;
     const int found = nextEntry(frames_.back(), &entry);
     if (found > 0) {
-      handleEntry(entry->d_name, entry->d_type);
+      handleEntry(*entry);
       continue;
     }
     if (found < 0) fail(frames_.back(), errno);
+    removeCollected();
+    if (frames_.back().hasKept) {
+      descendIntoKept();
+      continue;
+    }
     gone = finishTop();
   }
   rootParent_.reset();
@@ -302,21 +402,64 @@ int WbTreeRemover::Walker::nextEntry(Frame& frame, const dirent64** entry) {
   }
 }
 
-void WbTreeRemover::Walker::handleEntry(const char* name, unsigned char type) {
-  if (type != DT_DIR && type != DT_UNKNOWN) {
-    // The name's type is only a hint; unlink without AT_REMOVEDIR removes
-    // a link or file and refuses a directory.
-    const int result = unlinkEntry(frames_.back().fd->get(), name, false);
-    if (isGone(result)) return;
-    if (result != EISDIR) {
-      fail(frames_.back(), result);
-      return;
-    }
+void WbTreeRemover::Walker::handleEntry(const dirent64& entry) {
+  if (entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN) {
+    removeCollected();
+    descend(entry.d_name, true);
+    return;
   }
-  descend(name);
+  collected_.add(entry.d_ino, entry.d_name);
+  if (collected_.entries.size() >= kCollectedEntries) removeCollected();
 }
 
-void WbTreeRemover::Walker::descend(const char* name) {
+void WbTreeRemover::Walker::removeCollected() {
+  auto& entries = collected_.entries;
+  if (entries.empty()) return;
+  std::sort(entries.begin(), entries.end());
+  Frame& directory = frames_.back();
+  std::size_t start = 0;
+  // Only a directory with many entries is worth sharing out; the last batch
+  // stays here so this thread never just waits.
+  if (shared_.pool && entries.size() >= 2 * kBatchEntries) {
+    if (!directory.batches) directory.batches = std::make_shared<BatchGroup>();
+    while (entries.size() - start > kBatchEntries) {
+      Batch batch{directory.fd, {}, directory.batches};
+      for (std::size_t i = start; i < start + kBatchEntries; ++i) {
+        batch.names.append(collected_.name(i));
+        batch.names.push_back('\0');
+      }
+      if (!shared_.pool->offer(batch)) break;
+      start += kBatchEntries;
+    }
+  }
+  for (std::size_t i = start; i < entries.size(); ++i) {
+    // The type read from the directory is only a hint; unlink without
+    // AT_REMOVEDIR removes a link or file and refuses a directory.
+    const int result = unlinkEntry(directory.fd->get(), collected_.name(i), false);
+    if (isGone(result)) continue;
+    if (result == EISDIR) {
+      shared_.needsAnotherPass = true;
+    } else {
+      fail(directory, result);
+    }
+  }
+  entries.clear();
+  collected_.names.clear();
+}
+
+void WbTreeRemover::Walker::descendIntoKept() {
+  Frame& directory = frames_.back();
+  directory.hasKept = false;
+  std::string name = std::move(directory.keptName);
+  SharedFd fd = std::move(directory.keptFd);
+  if (fd) {
+    push(std::move(fd), directory.keptIdentity, std::move(name));
+  } else {
+    descend(name.c_str(), false);
+  }
+}
+
+void WbTreeRemover::Walker::descend(const char* name, bool mayKeep) {
   for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
     const int parentFd = frames_.back().fd->get();
     struct stat seen {};
@@ -351,8 +494,18 @@ void WbTreeRemover::Walker::descend(const char* name) {
       return;
     }
     if (identityOf(now) != identityOf(seen)) continue;
-    Subtree subtree{frames_.back().fd, name, identityOf(now), child};
-    if (shared_.pool && shared_.pool->offer(subtree)) return;
+    Frame& directory = frames_.back();
+    if (shared_.pool && mayKeep) {
+      if (!directory.hasKept) {
+        directory.hasKept = true;
+        directory.keptName = name;
+        directory.keptIdentity = identityOf(now);
+        directory.keptFd = std::move(child);
+        return;
+      }
+      Subtree subtree{directory.fd, name, identityOf(now), child};
+      if (shared_.pool->offer(subtree)) return;
+    }
     push(std::move(child), identityOf(now), name);
     return;
   }
@@ -387,6 +540,7 @@ void WbTreeRemover::Walker::push(SharedFd fd, Identity identity, std::string nam
 
 void WbTreeRemover::Walker::closeFrame(Frame& frame) {
   frame.fd.reset();
+  frame.keptFd.reset();
   returnBuffer(std::move(frame.buffer));
   frame.filled = frame.next = 0;
 }
@@ -423,6 +577,10 @@ bool WbTreeRemover::Walker::finishTop() {
   }
   if (index == 0 && drainsPoolBeforeRoot_ && shared_.pool) shared_.pool->drain();
   Frame& directory = frames_[index];
+  if (directory.batches) {
+    shared_.pool->waitFor(*directory.batches);
+    if (directory.batches->failed) directory.incomplete = true;
+  }
   const int parentFd = index == 0 ? rootParent_->get() : frames_[index - 1].fd->get();
   bool gone = false;
   if (!directory.incomplete) {

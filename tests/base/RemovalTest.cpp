@@ -130,6 +130,9 @@ TEST_P(RemovalWithUndeletableEntries, AnswersNoAndRemovesEverythingElse) {
   makeDirectories(root + "/d7/sub/stubborn");
   writeFile(root + "/d7/sub/stuck", "x");
   writeFile(root + "/d21/sticky", "x");
+  // Large enough to be shared out among threads in batches.
+  makeDirectories(root + "/big");
+  for (int i = 0; i < 3000; ++i) writeFile(root + "/big/b" + std::to_string(i), "x");
 
   ScriptedManager manager(GetParam().refused);
   std::shared_ptr<WbError> error;
@@ -149,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UndeletableCase{"FilesInTwoBranches",
                                       {"stuck", "sticky"},
                                       {"d21", "d21/sticky", "d7", "d7/sub", "d7/sub/stuck"}},
-                      UndeletableCase{"AWholeDirectoryLevel", {"d7"}, {"d7"}}),
+                      UndeletableCase{"AWholeDirectoryLevel", {"d7"}, {"d7"}},
+        UndeletableCase{"AFileInALargeDirectory", {"b1234"}, {"big", "big/b1234"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Removal, TakesAChainDeeperThanTheDescriptorLimit) {
