@@ -26,8 +26,7 @@ bool needsQuotes(const WbString& s) {
   if (s.empty()) return true;
   for (char16_t c : s.characters()) {
     const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                       (c >= u'0' && c <= u'9') || c == u'_' || c == u'.' || c == u'/' ||
-                       c == u'-';
+                       (c >= u'0' && c <= u'9') || c == u'_' || c == u'.' || c == u'/' || c == u'-';
     if (!plain) return true;
   }
   return false;

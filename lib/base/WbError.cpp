@@ -3,7 +3,8 @@
 #include <cstring>
 
 WbError::WbError(WbString domain, long code, WbString localizedDescription)
-    : domain_(std::move(domain)), code_(code),
+    : domain_(std::move(domain)),
+      code_(code),
       localizedDescription_(std::move(localizedDescription)) {}
 
 WbError::~WbError() = default;

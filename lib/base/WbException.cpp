@@ -28,7 +28,9 @@ std::shared_ptr<const WbArray> captureCallStack() {
 
 WbException::WbException(WbString name, WbString reason,
                          std::shared_ptr<const WbDictionary> userInfo)
-    : name_(std::move(name)), reason_(std::move(reason)), userInfo_(std::move(userInfo)),
+    : name_(std::move(name)),
+      reason_(std::move(reason)),
+      userInfo_(std::move(userInfo)),
       callStackSymbols_(captureCallStack()) {}
 
 WbException::~WbException() = default;

@@ -52,11 +52,11 @@ class WB_EXPORT WbAssertionHandler : public WbObject {
   static WbAssertionHandler& currentHandler();
 
   template <typename... Args>
-  [[noreturn]] void handleFailureInFunction(const WbString& functionName,
-                                            const WbString& fileName, long lineNumber,
-                                            const WbString& format, const Args&... args) {
+  [[noreturn]] void handleFailureInFunction(const WbString& functionName, const WbString& fileName,
+                                            long lineNumber, const WbString& format,
+                                            const Args&... args) {
     handleFailure(functionName, fileName, lineNumber, WbString::stringWithFormat(format, args...));
   }
   [[noreturn]] void handleFailure(const WbString& functionName, const WbString& fileName,
-                                          long lineNumber, const WbString& description);
+                                  long lineNumber, const WbString& description);
 };

@@ -8,8 +8,8 @@ namespace {
 
 [[noreturn]] void badFormat(const WbString& format, std::size_t position, const char* problem) {
   throw WbException(WbInvalidArgumentException,
-                    WbString::stringWithFormat("format \"%@\": %s at position %lu", format,
-                                               problem, static_cast<unsigned long>(position)));
+                    WbString::stringWithFormat("format \"%@\": %s at position %lu", format, problem,
+                                               static_cast<unsigned long>(position)));
 }
 
 void appendASCII(std::u16string& out, const char* text) {
@@ -50,8 +50,8 @@ WbString WbString::stringWithFormatArguments(const WbString& format,
       continue;
     }
     std::string flags;
-    while (i < f.size() && (f[i] == u'-' || f[i] == u'+' || f[i] == u' ' || f[i] == u'0' ||
-                            f[i] == u'#')) {
+    while (i < f.size() &&
+           (f[i] == u'-' || f[i] == u'+' || f[i] == u' ' || f[i] == u'0' || f[i] == u'#')) {
       flags.push_back(static_cast<char>(f[i++]));
     }
     int width = 0;
@@ -84,7 +84,8 @@ WbString WbString::stringWithFormatArguments(const WbString& format,
       }
       case u's': {
         const WbFormatArg& arg = take(start);
-        if (arg.kind() != WbFormatArg::Kind::CString) badFormat(format, start, "%s needs a C string");
+        if (arg.kind() != WbFormatArg::Kind::CString)
+          badFormat(format, start, "%s needs a C string");
         const WbString text(arg.cString() ? arg.cString() : "(null)");
         auto chars = text.characters();
         if (precision >= 0 && chars.size() > static_cast<std::size_t>(precision)) {

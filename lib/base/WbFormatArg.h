@@ -18,12 +18,11 @@ class WB_EXPORT WbFormatArg {
   WbFormatArg(const WbObject& object) : kind_(Kind::Object), object_(&object) {}
   WbFormatArg(const WbObject* object) : kind_(Kind::Object), object_(object) {}
   template <typename T>
-    requires std::derived_from<T, WbObject>
-  WbFormatArg(const std::shared_ptr<T>& object) : kind_(Kind::Object), object_(object.get()) {}
+  requires std::derived_from<T, WbObject> WbFormatArg(const std::shared_ptr<T>& object)
+      : kind_(Kind::Object), object_(object.get()) {}
   WbFormatArg(std::nullptr_t) : kind_(Kind::Object), object_(nullptr) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  WbFormatArg(T value) {
+  requires(!std::same_as<T, bool>) WbFormatArg(T value) {
     if constexpr (std::is_signed_v<T>) {
       kind_ = Kind::Signed;
       signed_ = value;
@@ -40,8 +39,12 @@ class WB_EXPORT WbFormatArg {
 
   Kind kind() const { return kind_; }
   const WbObject* object() const { return object_; }
-  std::int64_t signedValue() const { return kind_ == Kind::Signed ? signed_ : static_cast<std::int64_t>(unsigned_); }
-  std::uint64_t unsignedValue() const { return kind_ == Kind::Unsigned ? unsigned_ : static_cast<std::uint64_t>(signed_); }
+  std::int64_t signedValue() const {
+    return kind_ == Kind::Signed ? signed_ : static_cast<std::int64_t>(unsigned_);
+  }
+  std::uint64_t unsignedValue() const {
+    return kind_ == Kind::Unsigned ? unsigned_ : static_cast<std::uint64_t>(signed_);
+  }
   double doubleValue() const { return double_; }
   const char* cString() const { return cString_; }
   const char16_t* utf16String() const { return utf16_; }

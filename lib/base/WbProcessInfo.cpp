@@ -58,8 +58,7 @@ WbString WbProcessInfo::globallyUniqueString() {
   char text[96];
   int pos = 0;
   for (unsigned char b : random) pos += std::snprintf(text + pos, sizeof text - pos, "%02X", b);
-  std::snprintf(text + pos, sizeof text - pos, "-%d-%lu", static_cast<int>(::getpid()),
-                ++counter_);
+  std::snprintf(text + pos, sizeof text - pos, "-%d-%lu", static_cast<int>(::getpid()), ++counter_);
   return WbString(text);
 }
 

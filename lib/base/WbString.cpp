@@ -109,7 +109,9 @@ WbString::~WbString() = default;
 WbString::WbString(const WbString&) = default;
 WbString& WbString::operator=(const WbString&) = default;
 WbString::WbString(WbString&& other) noexcept
-    : WbObject(other), storage_(std::move(other.storage_)), data_(other.data_),
+    : WbObject(other),
+      storage_(std::move(other.storage_)),
+      data_(other.data_),
       length_(other.length_) {
   other.data_ = kEmpty;
   other.length_ = 0;
@@ -158,8 +160,7 @@ std::size_t WbString::maximumLengthOfBytesUsingEncoding(WbStringEncoding) const 
 }
 
 bool WbString::getBytes(char* buffer, std::size_t maxLength, std::size_t* usedLength,
-                        WbStringEncoding, unsigned, WbRange range,
-                        WbRange* remainingRange) const {
+                        WbStringEncoding, unsigned, WbRange range, WbRange* remainingRange) const {
   std::size_t used = 0;
   std::size_t i = range.location;
   const std::size_t end = std::min(range.location + range.length, length_);
@@ -260,8 +261,7 @@ int WbString::intValue() const {
   return overflow || value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-std::optional<WbString> WbString::stringWithContentsOfFile(const WbString& path,
-                                                           WbStringEncoding,
+std::optional<WbString> WbString::stringWithContentsOfFile(const WbString& path, WbStringEncoding,
                                                            std::shared_ptr<WbError>* error) {
   const std::string fsPath = path.fileSystemRepresentation();
   // O_NONBLOCK: a FIFO at the path must not hang the reader.

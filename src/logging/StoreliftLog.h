@@ -4,11 +4,11 @@
 
 // A direct message: the threshold is tested before any argument is
 // evaluated, so a message that does not pass costs nothing.
-#define STORELIFT_LOG_FACILITY(facility, level, ...)    \
-  do {                                                  \
-    if (_KVRLogLevel <= (level)) {                      \
-      _KVRLog((facility), (level), __VA_ARGS__);        \
-    }                                                   \
+#define STORELIFT_LOG_FACILITY(facility, level, ...) \
+  do {                                               \
+    if (_KVRLogLevel <= (level)) {                   \
+      _KVRLog((facility), (level), __VA_ARGS__);     \
+    }                                                \
   } while (0)
 
 #define STORELIFT_LOG(level, ...) STORELIFT_LOG_FACILITY(WbString("Storelift"), level, __VA_ARGS__)

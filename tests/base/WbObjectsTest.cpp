@@ -90,9 +90,9 @@ TEST_F(Preferences, OnlyJSONBooleansAreValid) {
   for (const auto& c : cases) {
     write(c.file);
     bool valid = !c.valid;
-    EXPECT_EQ(KfPreferencesGetAppBooleanValue("DebugStorelift", kKfPreferencesCurrentApplication,
-                                              &valid),
-              c.value)
+    EXPECT_EQ(
+        KfPreferencesGetAppBooleanValue("DebugStorelift", kKfPreferencesCurrentApplication, &valid),
+        c.value)
         << c.file;
     EXPECT_EQ(valid, c.valid) << c.file;
     EXPECT_EQ(WbUserDefaults::standardUserDefaults().boolForKey("DebugStorelift"), c.value);
@@ -103,8 +103,8 @@ TEST_F(Preferences, MissingOrDeeplyNestedFileMeansAbsent) {
   bool valid = true;
   EXPECT_FALSE(KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", &valid));
   EXPECT_FALSE(valid);
-  write("{\"DebugStorelift\": true, \"x\": " + std::string(100000, '[') +
-        std::string(100000, ']') + "}");
+  write("{\"DebugStorelift\": true, \"x\": " + std::string(100000, '[') + std::string(100000, ']') +
+        "}");
   EXPECT_FALSE(KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", &valid));
   EXPECT_FALSE(valid);
 }

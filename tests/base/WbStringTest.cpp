@@ -49,9 +49,16 @@ TEST(WbString, IntValueReadsTheLeadingInteger) {
   struct Case {
     const char* text;
     int value;
-  } cases[] = {{"88", 88},          {" 85\n", 85},       {"", 0},           {"abc", 0},
-               {"-1", -1},          {"+7x", 7},          {"\t\n 12 3", 12}, {"- 4", 0},
-               {"99999999999", INT_MAX}, {"-99999999999", INT_MIN}};
+  } cases[] = {{"88", 88},
+               {" 85\n", 85},
+               {"", 0},
+               {"abc", 0},
+               {"-1", -1},
+               {"+7x", 7},
+               {"\t\n 12 3", 12},
+               {"- 4", 0},
+               {"99999999999", INT_MAX},
+               {"-99999999999", INT_MIN}};
   for (const auto& c : cases) EXPECT_EQ(WbString(c.text).intValue(), c.value) << c.text;
 }
 
@@ -85,8 +92,8 @@ TEST(WbString, GetBytesStopsBeforeAnUnconvertibleUnit) {
   char buffer[16] = {};
   std::size_t used = 99;
   WbRange rest;
-  EXPECT_TRUE(s.getBytes(buffer, s.maximumLengthOfBytesUsingEncoding(WbUTF8StringEncoding),
-                         &used, WbUTF8StringEncoding, 0, {0, s.length()}, &rest));
+  EXPECT_TRUE(s.getBytes(buffer, s.maximumLengthOfBytesUsingEncoding(WbUTF8StringEncoding), &used,
+                         WbUTF8StringEncoding, 0, {0, s.length()}, &rest));
   EXPECT_EQ(std::string(buffer, used), "ab");
   EXPECT_EQ(rest.location, 2u);
 }
@@ -95,15 +102,15 @@ TEST(WbString, ReadsFilesStrictlyAsUTF8) {
   testing_support::TempDir dir;
   testing_support::writeFile(dir / "good", "88");
   testing_support::writeFile(dir / "bad", "8\xff");
-  EXPECT_EQ(*WbString::stringWithContentsOfFile(WbString(dir / "good"), WbUTF8StringEncoding,
-                                                nullptr),
-            WbString("88"));
-  EXPECT_FALSE(WbString::stringWithContentsOfFile(WbString(dir / "bad"), WbUTF8StringEncoding,
-                                                  nullptr));
+  EXPECT_EQ(
+      *WbString::stringWithContentsOfFile(WbString(dir / "good"), WbUTF8StringEncoding, nullptr),
+      WbString("88"));
+  EXPECT_FALSE(
+      WbString::stringWithContentsOfFile(WbString(dir / "bad"), WbUTF8StringEncoding, nullptr));
   EXPECT_FALSE(
       WbString::stringWithContentsOfFile(WbString(dir.path()), WbUTF8StringEncoding, nullptr));
-  EXPECT_FALSE(WbString::stringWithContentsOfFile(WbString(dir / "missing"),
-                                                  WbUTF8StringEncoding, nullptr));
+  EXPECT_FALSE(
+      WbString::stringWithContentsOfFile(WbString(dir / "missing"), WbUTF8StringEncoding, nullptr));
 }
 
 TEST(WbString, NoCopyStringsReferToTheCallersCharacters) {

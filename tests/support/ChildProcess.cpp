@@ -69,7 +69,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (!options.standardInput.empty()) {
-    ssize_t ignored = ::write(inPipe[1], options.standardInput.data(), options.standardInput.size());
+    ssize_t ignored =
+        ::write(inPipe[1], options.standardInput.data(), options.standardInput.size());
     (void)ignored;
   }
   ::close(inPipe[1]);
