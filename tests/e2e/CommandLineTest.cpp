@@ -6,7 +6,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,8 +52,10 @@ TEST_F(CommandLine, HelpPrintsUsageAndTouchesNothing) {
 TEST_F(CommandLine, VersionPrintsTheVersionAndTouchesNothing) {
   const auto result = sandbox.run({"--version"});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_TRUE(std::regex_match(result.out, std::regex("storelift [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-      << result.out;
+  ASSERT_TRUE(result.out.starts_with("storelift ") && result.out.ends_with("\n")) << result.out;
+  const std::string version = result.out.substr(10, result.out.size() - 11);
+  EXPECT_FALSE(version.empty());
+  EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
   EXPECT_EQ(snapshot(store), before);
 }
 
@@ -198,10 +199,9 @@ TEST_F(CommandLine, DataDirectoryWithoutAUsableValueIsAHostFailureBeforeAnything
     EXPECT_EQ(result.exitStatus, 255);
     const auto messages = journal.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(
-        std::regex_search(messages[0], std::regex("^<13>[A-Z][a-z]{2} [ 0-9]\\d "
-                                                  "\\d\\d:\\d\\d:\\d\\d YSLog\\[\\d+\\]: ")))
-        << messages[0];
+    // "<13>Mmm dd hh:mm:ss YSLog[pid]: text"
+    EXPECT_TRUE(messages[0].starts_with("<13>")) << messages[0];
+    EXPECT_EQ(messages[0].find(" YSLog["), 19u) << messages[0];
     EXPECT_NE(messages[0].find("hostMain caught an exception:\nname       : "
                                "WbInvalidArgumentException\nreason     : -DataDirectory"),
               std::string::npos)

@@ -42,8 +42,7 @@ TEST(ConcurrentRuns, ARunWaitsWhileAnotherHoldsTheStore) {
   std::remove((store + "/storeliftCrashSentinel").c_str());
   ::close(held);
   EXPECT_EQ(second.wait(), 0) << second.standardError();
-  EXPECT_TRUE(linesContaining(second.standardError(), kForcing).empty())
-      << second.standardError();
+  EXPECT_TRUE(linesContaining(second.standardError(), kForcing).empty()) << second.standardError();
   EXPECT_EQ(without(snapshot(store), {"corvane.log"}), before);
 }
 
@@ -66,8 +65,7 @@ TEST(ConcurrentRuns, TwoRunsStartedTogetherLeaveTheStoreUnwiped) {
   EXPECT_EQ(first.wait(), 0) << first.standardError();
   EXPECT_EQ(second.wait(), 0) << second.standardError();
   ASSERT_TRUE(overlapped) << "the first run ended before the second began";
-  EXPECT_TRUE(linesContaining(second.standardError(), kForcing).empty())
-      << second.standardError();
+  EXPECT_TRUE(linesContaining(second.standardError(), kForcing).empty()) << second.standardError();
   EXPECT_EQ(readFile(store + "/data.version"), "88");
   // A fresh install by the second run would have taken the database.
   EXPECT_EQ(readClients(store + "/admin.syncdb").size(), fixtureClients().size());

@@ -38,9 +38,9 @@ void expectStoreAt88(const std::string& store, const std::string& context) {
   for (const std::string& name : kRebuiltEntries) {
     EXPECT_TRUE(contains(entries, name)) << name;
   }
-  const std::vector<std::string> allowed{"ClientsWithChanges", "Contents",    "TFSM",
-                                         "admin.syncdb",       "clientdata",  "corvane.log",
-                                         "data.version",       "schemas.adminarchive"};
+  const std::vector<std::string> allowed{
+      "ClientsWithChanges", "Contents",    "TFSM",         "admin.syncdb",
+      "clientdata",         "corvane.log", "data.version", "schemas.adminarchive"};
   for (const std::string& name : entries) {
     EXPECT_TRUE(contains(allowed, name)) << "left behind: " << name;
   }
@@ -88,8 +88,8 @@ TEST(KilledRuns, TheNextRunAlwaysBringsTheStoreTo88) {
   int crashPathTaken = 0;
   for (int point = 0; point < kKillPoints; ++point) {
     const auto delay = full * point / (kKillPoints - 8);
-    const std::string context = "kill point " + std::to_string(point) + " after " +
-                                std::to_string(delay.count()) + " us";
+    const std::string context =
+        "kill point " + std::to_string(point) + " after " + std::to_string(delay.count()) + " us";
     SCOPED_TRACE(context);
     Sandbox sandbox;
     const std::string store = sandbox.dataDirectory();

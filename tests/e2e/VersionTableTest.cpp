@@ -199,9 +199,9 @@ TEST(FailedMigration, IsReportedFromTheVersionTheDispatchReached) {
     writeAdminDatabase(store + "/admin.syncdb", {{"org.example.bad", 0, {{"..", 1}}}});
     const auto result = sandbox.run({});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
-    const auto lines = linesContaining(result.err, "4: Can't upgrade Corvane data schema in directory " +
-                                                       store + " from version " +
-                                                       std::to_string(reported) + " to version 88: ");
+    const auto lines = linesContaining(
+        result.err, "4: Can't upgrade Corvane data schema in directory " + store +
+                        " from version " + std::to_string(reported) + " to version 88: ");
     EXPECT_EQ(lines.size(), 1u) << result.err;
     EXPECT_FALSE(testing_support::pathExists(store + "/data.version"));
     EXPECT_FALSE(testing_support::pathExists(store + "/storeliftCrashSentinel"));
