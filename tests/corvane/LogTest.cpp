@@ -2,7 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
+#include <sstream>
 
 #include "corvane/KVRLog.h"
 #include "support/CorvaneFixtures.h"
@@ -45,6 +46,23 @@ TEST(LogTest, QuietListSilencesTheNamedFacilitiesOnly) {
   EXPECT_TRUE(_KVRShouldLog("Storelift"));
 }
 
+// "YYYY-MM-DDTHH:MM:SS", optional fraction, then "Z".
+bool isUtcTimestamp(std::string_view text) {
+  const std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < shape.size() + 1 || text.back() != 'Z') return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) return false;
+  }
+  std::string_view fraction = text.substr(shape.size(), text.size() - shape.size() - 1);
+  if (fraction.empty()) return true;
+  if (fraction.front() != '.' || fraction.size() == 1) return false;
+  for (const char c : fraction.substr(1)) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 // A default data directory under a temporary XDG_DATA_HOME.
 class LogFileTest : public ::testing::Test {
  protected:
@@ -67,10 +85,15 @@ TEST_F(LogFileTest, LineGoesToStandardErrorAndToTheStoresLog) {
       "Storelift[" + std::to_string(::getpid()) + "] 3: moved store in 2 steps\n";
   EXPECT_EQ(logAndCaptureStderr(), expected);
   logAndCaptureStderr();
-  const std::regex twoEntries(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z Storelift\[)" +
-                              std::to_string(::getpid()) + R"(\] 3: moved store in 2 steps\n){2})");
-  const std::string logged = readFile(logFile());
-  EXPECT_TRUE(std::regex_match(logged, twoEntries)) << logged;
+  std::istringstream logged(readFile(logFile()));
+  int entries = 0;
+  for (std::string entry; std::getline(logged, entry); ++entries) {
+    const auto space = entry.find(' ');
+    ASSERT_NE(space, std::string::npos) << entry;
+    EXPECT_TRUE(isUtcTimestamp(entry.substr(0, space))) << entry;
+    EXPECT_EQ(entry.substr(space + 1) + "\n", expected);
+  }
+  EXPECT_EQ(entries, 2);
 }
 
 TEST_F(LogFileTest, MissingStoreIsNeverCreated) {
