@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -109,8 +110,7 @@ WbString::~WbString() = default;
 WbString::WbString(const WbString&) = default;
 WbString& WbString::operator=(const WbString&) = default;
 WbString::WbString(WbString&& other) noexcept
-    : WbObject(other),
-      storage_(std::move(other.storage_)),
+    : storage_(std::move(other.storage_)),
       data_(other.data_),
       length_(other.length_) {
   other.data_ = kEmpty;
@@ -177,7 +177,7 @@ bool WbString::getBytes(char* buffer, std::size_t maxLength, std::size_t* usedLe
       appendUTF8(unit, s[i]);
     }
     if (used + unit.size() > maxLength) break;
-    if (buffer) std::memcpy(buffer + used, unit.data(), unit.size());
+    if (buffer) std::copy_n(unit.data(), unit.size(), buffer + used);
     used += unit.size();
     i += units;
   }
