@@ -113,9 +113,18 @@ prepare="rm -rf $work && cp -a $scratch/current $work && sync"
 sh -c "$prepare"
 hyperfine -N --warmup 10 --runs "$runs" --export-json "$scratch/current.json" \
   --command-name storelift "$storelift -DataDirectory $work" \
-  --command-name /bin/true "/bin/true"
+  --command-name /bin/true "/bin/true" \
+  --command-name "storelift --version" "$storelift --version"
 report "$scratch/current.json" "version 88" \
   "$(peak "$prepare" "$storelift" -DataDirectory "$work")" "$(peak true /bin/true)"
+# The same process that stops before touching any file: what is left of the
+# difference is the run's own work, mostly the durable write.
+python3 - "$scratch/current.json" >>"$summary" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+print(f"{'  start-up alone (--version)':34} storelift {results[2]['median'] * 1000:9.2f} ms   "
+      f"run's own work {(results[0]['median'] - results[2]['median']) * 1000:6.2f} ms")
+PY
 
 # 2. In place from 86: conflict count and the retired vendor's clients.
 prepare="rm -rf $work && cp -a $scratch/clients $work && sync"

@@ -97,6 +97,7 @@ TEST(CommandLineRun, UnknownWordsAndAllowIncrementalUpdatesChangeNothingAboutThe
 }
 
 TEST_F(CommandLine, AStoreOfAnotherAccountIsLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the store to another account needs root";
   ASSERT_EQ(::chown(store.c_str(), 65534, 65534), 0);
   before = snapshot(store);
   const passwd* entry = ::getpwuid(65534);
