@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 
-#include "base/WbException.h"
 #include "corvane/KVRSqlite.h"
 
 namespace {
@@ -18,18 +19,39 @@ std::string homeDirectory() {
   return {};
 }
 
-bool tableExists(sqlite3* db, const char* name) {
-  kvr::sql::Statement query(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1");
-  query.bind(1, std::string_view(name));
-  return query.step();
+enum class Verdict { Sound, Damaged, Unknown };
+
+// A database that another process holds locked past the busy timeout is
+// not known to be damaged; calling it damaged would have it wiped.
+Verdict verdictForFailure(int resultCode) {
+  const int primary = resultCode & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? Verdict::Unknown : Verdict::Damaged;
 }
 
-bool passesIntegrityCheck(sqlite3* db) {
-  // quick_check would miss an index that no longer matches its table.
-  kvr::sql::Statement check(db, "PRAGMA integrity_check");
-  if (!check.step()) return false;
-  if (check.columnText(0) != "ok") return false;
-  return !check.step();
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// Runs a query whose rows must be exactly the expected single text (or,
+// with nullptr, whose one row may hold anything); no row means Damaged.
+Verdict expectSingleRow(sqlite3* db, const char* sql, const char* expected) {
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+  Statement statement(raw);
+  if (rc != SQLITE_OK) return verdictForFailure(rc);
+  rc = sqlite3_step(statement.get());
+  if (rc == SQLITE_DONE) return Verdict::Damaged;
+  if (rc != SQLITE_ROW) return verdictForFailure(rc);
+  if (expected) {
+    const auto* text = sqlite3_column_text(statement.get(), 0);
+    if (!text || std::string_view(reinterpret_cast<const char*>(text)) != expected) {
+      return Verdict::Damaged;
+    }
+  }
+  rc = sqlite3_step(statement.get());
+  if (rc == SQLITE_ROW) return Verdict::Damaged;
+  return rc == SQLITE_DONE ? Verdict::Sound : verdictForFailure(rc);
 }
 
 }  // namespace
@@ -62,10 +84,11 @@ bool _KVRIsDatabaseAtPathCorrupted(const WbString& path) {
   int rc = SQLITE_OK;
   kvr::sql::Database db = kvr::sql::tryOpen(file, SQLITE_OPEN_READWRITE, &rc);
   if (!db) return ::stat(file.c_str(), &info) == 0;
-  try {
-    return !passesIntegrityCheck(db.get()) || !tableExists(db.get(), "clients");
-  } catch (const WbException&) {
-    // Not a database, or damaged beyond what the check can read.
-    return true;
+  // quick_check would miss an index that no longer matches its table.
+  Verdict verdict = expectSingleRow(db.get(), "PRAGMA integrity_check", "ok");
+  if (verdict == Verdict::Sound) {
+    verdict = expectSingleRow(
+        db.get(), "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'clients'", nullptr);
   }
+  return verdict == Verdict::Damaged;
 }

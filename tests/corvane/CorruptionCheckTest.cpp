@@ -113,6 +113,18 @@ TEST(CorruptionCheckTest, DanglingLinkCountsAsNothingThere) {
   EXPECT_FALSE(pathExists(dir / "elsewhere.syncdb"));
 }
 
+TEST(CorruptionCheckTest, DatabaseLockedByAnotherWriterIsNotCalledCorrupted) {
+  // A YES here would have a sound store wiped; the check waits out its busy
+  // timeout (a few seconds) and then cannot tell.
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  createAdminDatabase(path, someClients(3));
+  TestDatabase writer(path, false);
+  writer.exec("BEGIN EXCLUSIVE; UPDATE clients SET id_number = 1");
+  EXPECT_FALSE(_KVRIsDatabaseAtPathCorrupted(WbString(path)));
+  writer.exec("ROLLBACK");
+}
+
 TEST(CorruptionCheckTest, HotJournalIsRolledBackToTheSoundDatabase) {
   TempDir dir;
   const std::string live = dir / "live.syncdb";
