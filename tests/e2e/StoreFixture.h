@@ -35,8 +35,7 @@ void writeStore(const std::string& directory, const std::optional<std::string>& 
 
 // The populated store with fileCount more files spread over directories of
 // a hundred under TFSM (what a large wipe spends its time on).
-void writeLargeStore(const std::string& directory, const std::string& versionText,
-                     int fileCount);
+void writeLargeStore(const std::string& directory, const std::string& versionText, int fileCount);
 
 // Creates an admin database at path with the schema the framework uses.
 void writeAdminDatabase(const std::string& path, const std::vector<ClientRecord>& clients,
