@@ -35,17 +35,24 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   KVRDataManager& operator=(const KVRDataManager&) = delete;
 
   const WbString& dataDirectory() const { return dataDirectory_; }
+  // NO when there is no admin.syncdb (none is made); raises when it cannot
+  // be read. Each client's sync states are read on their first use.
   bool loadAdminDatabaseWithoutNotifications();
   // In rowid order.
   const std::vector<std::shared_ptr<KVRDataClass>>& dataClasses() const;
+  // In rowid order. A list handed out stays unchanged while it is walked;
+  // clients unregistered meanwhile are gone from the next call's list.
   const std::vector<std::shared_ptr<KVRClient>>& allClients() const;
-  // For each data class, TFSM/<name>/truth.syncdb when it is missing.
+  // For each data class, directory/<name>/truth.syncdb when it is missing.
+  // Raises WbDestinationInvalidException, before creating anything, when a
+  // name is not a single path component (empty, ".", "..", "/" or NUL).
   void createTruthSegmentsIfNecessaryInDirectory(const WbString& directory,
                                                  WbFileManager& fileManager);
   // Between the two calls writes are held back and committed as one
   // transaction; a pass that raises in between leaves the database as it was.
   void disableFlush();
   void enableFlush();
+  // NO when no loaded client has the identifier.
   bool unregisterClientWithIdentifier(const WbString& clientId);
   void noteChangesFromClient(const KVRClient& client, const WbString& key, const WbString* value);
 
@@ -56,9 +63,9 @@ class KVR_EXPORT KVRDataManager : public WbObject {
  private:
   friend class KVRClient;
   friend class KVRSyncState;
+  friend class kvr::SyncStateLoader;
   void noteSyncModeChange(KVRSyncState& state);
   void noteIdNumberChange(KVRClient& client);
-  friend class kvr::SyncStateLoader;
   sqlite3* connection() const;
   // Writes at once unless flushing is disabled.
   void noteWrite();
