@@ -84,6 +84,23 @@ TEST(AdminDatabaseReset, ASoundDatabaseWritesNoCorruptionLine) {
   EXPECT_EQ(readClients(sandbox.dataDirectory() + "/admin.syncdb").size(), fixtureClients().size());
 }
 
+TEST(AdminDatabaseReset, AStoreWithoutADatabaseLosesItsSchemaArchiveAndKeepsThinnedClientData) {
+  Sandbox sandbox;
+  const std::string store = sandbox.dataDirectory();
+  writeStore(store, std::nullopt);
+  std::remove((store + "/admin.syncdb").c_str());
+  const auto result = sandbox.run({});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(linesContaining(result.err, "Admin database corrupted").empty());
+  EXPECT_EQ(listDirectory(store),
+            (std::vector<std::string>{"ClientsWithChanges", "Contents", "clientdata", "corvane.log",
+                                      "data.version"}));
+  EXPECT_EQ(treeEntries(store + "/clientdata"),
+            (std::vector<std::string>{"com.vantrel.alias", "com.vantrel.mail",
+                                      "com.vantrel.mail/0123456789abcdef0123456789abcdef01234567",
+                                      "com.vantrel.mail/clientname.txt"}));
+}
+
 // The corruption test looks at the store being reset, not at the default
 // one, when -DataDirectory names another.
 TEST(AdminDatabaseReset, TestsTheDatabaseOfTheDirectoryBeingReset) {
