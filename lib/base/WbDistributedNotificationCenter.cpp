@@ -2,6 +2,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <time.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,11 +14,35 @@ constexpr const char* kObjectPath = "/org/corvane/DistributedNotifications";
 constexpr const char* kInterface = "org.corvane.DistributedNotifications";
 constexpr const char* kMember = "Posted";
 
+// A bus that accepts the connection but never answers must not hold the
+// caller: what is not written by then is dropped.
+constexpr std::uint64_t kDeliveryLimitUsec = 2'000'000;
+
 struct BusCloser {
-  // Flushes what was queued before the connection goes away.
-  void operator()(sd_bus* bus) const noexcept { sd_bus_flush_close_unref(bus); }
+  void operator()(sd_bus* bus) const noexcept { sd_bus_close_unref(bus); }
 };
 using Bus = std::unique_ptr<sd_bus, BusCloser>;
+
+std::uint64_t monotonicUsec() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1'000;
+}
+
+// sd_bus_flush would wait without limit for the authentication to finish.
+void writeQueued(sd_bus* bus) {
+  const std::uint64_t deadline = monotonicUsec() + kDeliveryLimitUsec;
+  while (true) {
+    std::uint64_t queued = 0;
+    if (sd_bus_get_n_queued_write(bus, &queued) < 0 || queued == 0) return;
+    const int processed = sd_bus_process(bus, nullptr);
+    if (processed < 0) return;
+    if (processed > 0) continue;
+    const std::uint64_t now = monotonicUsec();
+    if (now >= deadline || sd_bus_wait(bus, deadline - now) < 0) return;
+  }
+}
 
 }  // namespace
 
@@ -42,7 +69,7 @@ void WbDistributedNotificationCenter::postNotificationName(const WbString& name,
                          objectText.c_str()) < 0) {
     return;
   }
-  sd_bus_flush(bus.get());
+  writeQueued(bus.get());
 }
 
 WbString WbDistributedNotificationCenter::className() const {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -60,6 +63,26 @@ TEST(DistributedNotificationWithoutBusTest, PostReturnsAndStartsNothing) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << address.value_or("(unset)");
   }
   EXPECT_TRUE(listDirectory(runtime.path()).empty());
+}
+
+TEST(DistributedNotificationWithoutBusTest, BusThatNeverAnswersDoesNotHoldThePost) {
+  TempDir dir;
+  const std::string path = dir / "silent-bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ScopedEnvironment environment({{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path}});
+  const auto start = std::chrono::steady_clock::now();
+  WbDistributedNotificationCenter::defaultCenter().postNotificationName("Nobody", nullptr, nullptr,
+                                                                        0);
+  // Authentication would otherwise wait for sd-bus's own timeout of many
+  // seconds; the post gives up after a short while.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  ::close(listener);
 }
 
 }  // namespace
