@@ -33,7 +33,8 @@ class WbFileManagerHandler;
 
 // POSIX file operations. The default manager can be replaced for tests by a
 // subclass that fails chosen operations (setDefaultManager). Removal never
-// follows a symbolic link and takes whole trees like `rm -rf`.
+// follows a symbolic link and takes whole trees like `rm -rf`. Every
+// operation that answers NO (or nothing) leaves errno telling why.
 class WB_EXPORT WbFileManager : public WbObject {
  public:
   WbFileManager();
@@ -45,14 +46,19 @@ class WB_EXPORT WbFileManager : public WbObject {
 
   // Follows links: a dangling link does not exist.
   virtual bool fileExistsAtPath(const WbString& path);
+  // With intermediates, missing parents are made too and an existing
+  // directory (or a link to one) answers YES untouched. The
+  // WbFilePosixPermissions number is the mode of every directory made,
+  // narrowed by the umask.
   virtual bool createDirectoryAtPath(const WbString& path, bool withIntermediateDirectories,
                                      const WbDictionary* attributes,
                                      std::shared_ptr<WbError>* error);
-  // Never follows a link at the path; replaces a regular file.
+  // Never follows a link at the path; replaces a regular file's content (its
+  // mode stays; the WbFilePosixPermissions attribute applies to a new file).
   virtual bool createFileAtPath(const WbString& path, const WbData* contents,
                                 const WbDictionary* attributes);
   // Removes the item and everything beneath it; answers NO when anything
-  // stays.
+  // stays, and NO with ENOENT when nothing was there.
   virtual bool removeFileAtPath(const WbString& path, WbFileManagerHandler* handler);
   virtual bool removeItemAtPath(const WbString& path, std::shared_ptr<WbError>* error);
   // rename(2) that never replaces an existing destination.

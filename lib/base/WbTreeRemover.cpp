@@ -253,8 +253,8 @@ class WbTreeRemover::Pool {
   void waitFor(const BatchGroup& group) {
     std::unique_lock lock(mutex_);
     while (group.outstanding > 0) {
-      const auto batch = std::find_if(queue_.begin(), queue_.end(), [](const Work& work) {
-        return std::holds_alternative<Batch>(work);
+      const auto batch = std::find_if(queue_.begin(), queue_.end(), [](const Work& piece) {
+        return std::holds_alternative<Batch>(piece);
       });
       if (batch == queue_.end()) {
         done_.wait(lock);
@@ -296,20 +296,20 @@ class WbTreeRemover::Pool {
   // Runs one queued piece of work; a walker is needed for a subtree.
   void runOne(Walker* walker, std::unique_lock<std::mutex>& lock,
               std::deque<Work>::iterator position) {
-    Work work = std::move(*position);
+    Work piece = std::move(*position);
     queue_.erase(position);
     lock.unlock();
     try {
-      if (auto* subtree = std::get_if<Subtree>(&work)) {
+      if (auto* subtree = std::get_if<Subtree>(&piece)) {
         walker->remove(std::move(*subtree));
       } else {
-        removeBatch(std::get<Batch>(work));
+        removeBatch(std::get<Batch>(piece));
       }
     } catch (const std::bad_alloc&) {
       shared_.noteError(ENOMEM);
     }
     lock.lock();
-    if (auto* batch = std::get_if<Batch>(&work)) --batch->group->outstanding;
+    if (auto* batch = std::get_if<Batch>(&piece)) --batch->group->outstanding;
     --pending_;
     done_.notify_all();
   }
