@@ -78,7 +78,8 @@ std::vector<std::string> listTree(const std::string& root) {
   std::error_code ignored;
   for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    paths.push_back(std::filesystem::relative(it->path(), root, ignored).string());
+    // Lexical, so a link is listed under its own name, never its target's.
+    paths.push_back(it->path().lexically_relative(root).string());
   }
   std::sort(paths.begin(), paths.end());
   return paths;
