@@ -5,8 +5,6 @@
 #include "logging/StoreliftLog.h"
 #include "upgrade/StoreliftGlobals.h"
 
-const WbString PalimoClientPrefix("com.palimo.");
-
 namespace {
 constexpr int kRefreshSyncMode = 3;
 }  // namespace
@@ -15,9 +13,10 @@ bool unregisterPalimoClients() {
   KVRDataManager dataManager(DataDirectory);
   dataManager.loadAdminDatabaseWithoutNotifications();
   dataManager.disableFlush();
+  const WbString prefix(PalimoClientPrefix);
   for (const auto& client : dataManager.allClients()) {
     const WbString& clientId = client->clientId();
-    if (clientId.hasPrefix(PalimoClientPrefix)) {
+    if (clientId.hasPrefix(prefix)) {
       dataManager.unregisterClientWithIdentifier(clientId);
       STORELIFT_LOG(0, "Unregistering client with Id: %@", clientId);
     }

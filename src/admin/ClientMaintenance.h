@@ -3,7 +3,7 @@
 #include "base/WbString.h"
 
 // Client identifiers of the retired vendor start with this.
-extern const WbString PalimoClientPrefix;  // "com.palimo."
+inline constexpr char PalimoClientPrefix[] = "com.palimo.";
 
 bool unregisterPalimoClients();
 bool markClientsForRefresh();

@@ -22,8 +22,10 @@
 
 namespace {
 
-const WbString kClientsKey("clients");
-const WbString kSyncGenerationKey("syncgeneration");
+// Plain literals: a global string object would run code when the library
+// is loaded.
+constexpr char kClientsKey[] = "clients";
+constexpr char kSyncGenerationKey[] = "syncgeneration";
 
 std::optional<std::uint32_t> generationValue(const WbNumber& number) {
   constexpr auto kLargest = std::numeric_limits<std::uint32_t>::max();
@@ -78,8 +80,8 @@ std::uint32_t syncGenerationFrom(const WbRef& object) {
       number != nullptr ? generationValue(*number) : std::nullopt;
   if (!generation) {
     WbException::raise(WbInvalidArchiveOperationException,
-                       "%@ is %@, not an integer from 0 to 4294967295", kSyncGenerationKey,
-                       describeValue(*object));
+                       "%@ is %@, not an integer from 0 to 4294967295",
+                       WbString(kSyncGenerationKey), describeValue(*object));
   }
   return *generation;
 }
@@ -94,14 +96,15 @@ std::vector<const KVRClient*> clientsFrom(const WbRef& object) {
   const auto* dictionary = dynamic_cast<const WbDictionary*>(object.get());
   if (dictionary == nullptr) {
     WbException::raise(WbInvalidArchiveOperationException, "%@ is %@, not a dictionary",
-                       kClientsKey, describeValue(*object));
+                       WbString(kClientsKey), describeValue(*object));
   }
   clients.reserve(dictionary->count());
   for (const auto& [key, value] : dictionary->entries()) {
     const auto* client = dynamic_cast<const KVRClient*>(value.get());
     if (client == nullptr) {
       WbException::raise(WbInvalidArchiveOperationException, "%@ is %@, not a client",
-                         WbKeyedUnarchiver::pathForKey(kClientsKey, key), describeValue(*value));
+                         WbKeyedUnarchiver::pathForKey(WbString(kClientsKey), key),
+                         describeValue(*value));
     }
     clients.push_back(client);
   }
@@ -126,8 +129,8 @@ bool importOldAdminArchive() {
                         "Quarnel OLD admin archive exists but cannot be read %@", archivePath);
   }
 
-  const WbRef clientsObject = reader->decodeObjectForKey(kClientsKey);
-  const WbRef generationObject = reader->decodeObjectForKey(kSyncGenerationKey);
+  const WbRef clientsObject = reader->decodeObjectForKey(WbString(kClientsKey));
+  const WbRef generationObject = reader->decodeObjectForKey(WbString(kSyncGenerationKey));
   reader->finishDecoding();
   const std::vector<const KVRClient*> clients = clientsFrom(clientsObject);
   const std::uint32_t generation = syncGenerationFrom(generationObject);
