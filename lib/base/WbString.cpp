@@ -24,17 +24,6 @@ namespace {
 
 const char16_t kEmpty[1] = {0};
 
-bool isLoneSurrogateAt(std::u16string_view s, std::size_t i) {
-  const char16_t c = s[i];
-  if (c >= 0xD800 && c <= 0xDBFF) {
-    return !(i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF);
-  }
-  if (c >= 0xDC00 && c <= 0xDFFF) {
-    return !(i > 0 && s[i - 1] >= 0xD800 && s[i - 1] <= 0xDBFF);
-  }
-  return false;
-}
-
 void appendUTF8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -110,9 +99,7 @@ WbString::~WbString() = default;
 WbString::WbString(const WbString&) = default;
 WbString& WbString::operator=(const WbString&) = default;
 WbString::WbString(WbString&& other) noexcept
-    : storage_(std::move(other.storage_)),
-      data_(other.data_),
-      length_(other.length_) {
+    : storage_(std::move(other.storage_)), data_(other.data_), length_(other.length_) {
   other.data_ = kEmpty;
   other.length_ = 0;
 }
@@ -160,7 +147,9 @@ std::size_t WbString::maximumLengthOfBytesUsingEncoding(WbStringEncoding) const 
 }
 
 bool WbString::getBytes(char* buffer, std::size_t maxLength, std::size_t* usedLength,
-                        WbStringEncoding, unsigned, WbRange range, WbRange* remainingRange) const {
+                        WbStringEncoding, unsigned options, WbRange range,
+                        WbRange* remainingRange) const {
+  const bool lossy = (options & WbStringEncodingConversionAllowLossy) != 0;
   std::size_t used = 0;
   std::size_t i = range.location;
   const std::size_t end = std::min(range.location + range.length, length_);
@@ -168,11 +157,14 @@ bool WbString::getBytes(char* buffer, std::size_t maxLength, std::size_t* usedLe
   while (i < end) {
     std::string unit;
     std::size_t units = 1;
-    if (isLoneSurrogateAt(s, i)) break;
-    if (s[i] >= 0xD800 && s[i] <= 0xDBFF) {
-      if (i + 1 >= end) break;
+    const bool pairStartsHere =
+        s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < end && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+    if (pairStartsHere) {
       appendUTF8(unit, 0x10000 + ((char32_t(s[i]) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
       units = 2;
+    } else if (s[i] >= 0xD800 && s[i] <= 0xDFFF) {
+      if (!lossy) break;
+      appendUTF8(unit, 0xFFFD);
     } else {
       appendUTF8(unit, s[i]);
     }

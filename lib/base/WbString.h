@@ -18,6 +18,10 @@ enum WbStringEncoding : unsigned {
   WbUTF8StringEncoding = 4,
 };
 
+// getBytes option: a unit with no form in the encoding becomes U+FFFD instead
+// of ending the conversion.
+inline constexpr unsigned WbStringEncodingConversionAllowLossy = 1;
+
 struct WbRange {
   std::size_t location = 0;
   std::size_t length = 0;
@@ -66,7 +70,8 @@ class WB_EXPORT WbString : public WbObject {
 
   std::size_t maximumLengthOfBytesUsingEncoding(WbStringEncoding encoding) const;
   // Converts the range into buffer; stops before the first unit that has no
-  // form in the encoding. Answers whether anything was converted.
+  // form in the encoding, unless the options allow a lossy conversion.
+  // Answers whether anything was converted.
   bool getBytes(char* buffer, std::size_t maxLength, std::size_t* usedLength,
                 WbStringEncoding encoding, unsigned options, WbRange range,
                 WbRange* remainingRange) const;

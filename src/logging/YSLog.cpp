@@ -45,8 +45,11 @@ void YSL_LogNSv(const WbString& format, std::span<const WbFormatArg> arguments) 
           "YSL_LogNS", "YSLog", 23, "formattedStringBytes NULL in %s", "YSL_LogNS");
     }
     std::size_t used = 0;
-    formatted.getBytes(bytes.get(), size - 1, &used, WbUTF8StringEncoding, 0,
-                       WbRange{0, formatted.length()}, nullptr);
+    // Lossy: a report about an argument that has no UTF-8 form would
+    // otherwise end at that argument and lose the rest of the report.
+    formatted.getBytes(bytes.get(), size - 1, &used, WbUTF8StringEncoding,
+                       WbStringEncodingConversionAllowLossy, WbRange{0, formatted.length()},
+                       nullptr);
     bytes.get()[used] = '\0';
     YSL_LogUTF8(bytes.get());
   } catch (...) {

@@ -98,6 +98,19 @@ TEST(WbString, GetBytesStopsBeforeAnUnconvertibleUnit) {
   EXPECT_EQ(rest.location, 2u);
 }
 
+TEST(WbString, LossyGetBytesReplacesWhatHasNoUTF8Form) {
+  const WbString s(
+      std::u16string(u"a\xdc80"
+                     u"b\xd83d"));  // a lone low and a lone high surrogate
+  char buffer[16] = {};
+  std::size_t used = 0;
+  EXPECT_TRUE(s.getBytes(buffer, sizeof buffer, &used, WbUTF8StringEncoding,
+                         WbStringEncodingConversionAllowLossy, {0, s.length()}, nullptr));
+  EXPECT_EQ(std::string(buffer, used),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
+}
+
 TEST(WbString, ReadsFilesStrictlyAsUTF8) {
   testing_support::TempDir dir;
   testing_support::writeFile(dir / "good", "88");

@@ -198,10 +198,14 @@ TEST_F(ExceptionLayers, ConversionFailureIsReportedByHostMain) {
             YSHostFailureCode);
   const std::vector<std::string> texts = sink.takeTexts();
   ASSERT_EQ(texts.size(), 1u);
-  // The message stops where the argument has no UTF-8 form.
-  EXPECT_EQ(texts[0],
-            "hostMain caught an exception:\n"
-            "name       : WbInternalInconsistencyException\n"
-            "reason     : could not instantiate UTF-8 for arg");
+  // The unit without a UTF-8 form shows as U+FFFD and the report goes on
+  // to its user info and call stack.
+  EXPECT_TRUE(
+      texts[0].starts_with("hostMain caught an exception:\n"
+                           "name       : WbInternalInconsistencyException\n"
+                           "reason     : could not instantiate UTF-8 for arg\xef\xbf\xbd\n"
+                           "user info  : {"))
+      << texts[0];
+  EXPECT_NE(texts[0].find("\ncall stack : ("), std::string::npos) << texts[0];
 }
 }  // namespace

@@ -88,10 +88,15 @@ TEST(Launcher, ArgumentWithoutUTF8IsReportedAndExits255) {
   EXPECT_EQ(result.exitStatus, 255) << result.err;
   const std::vector<std::string> texts = sink.takeTexts();
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0],
-            "hostMain caught an exception:\n"
-            "name       : WbInternalInconsistencyException\n"
-            "reason     : could not instantiate UTF-8 for bad");
+  // The unit without a UTF-8 form shows as U+FFFD and the report goes on
+  // to its user info and call stack.
+  EXPECT_TRUE(
+      texts[0].starts_with("hostMain caught an exception:\n"
+                           "name       : WbInternalInconsistencyException\n"
+                           "reason     : could not instantiate UTF-8 for bad\xef\xbf\xbd\n"
+                           "user info  : {"))
+      << texts[0];
+  EXPECT_NE(texts[0].find("\ncall stack : ("), std::string::npos) << texts[0];
   EXPECT_FALSE(testing_support::pathExists(config / "store")) << "the tool routine never ran";
 }
 
