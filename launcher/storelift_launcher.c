@@ -40,7 +40,9 @@ int main(void) {
   if (needed < 0 || (size_t)needed >= sizeof library)
     return fail("cannot load the tool library", "path too long");
 
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  /* Lazy binding: resolving every symbol of the library and of libstdc++
+   * up front costs more than the whole of a run on an up-to-date store. */
+  void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
   if (handle == NULL) return fail("cannot load the tool library", dlerror());
   void* symbol = dlsym(handle, "main");
   if (symbol == NULL) return fail("the tool library has no entry", library);
