@@ -69,7 +69,7 @@ WbString _KVRDefaultDataDirectoryPath() {
 
 WbString _KVRDataDirectoryPathForClient(const WbString& dataDirectory,
                                         const WbString* clientIdentifier) {
-  const WbString clients = dataDirectory.stringByAppendingPathComponent("clientdata");
+  WbString clients = dataDirectory.stringByAppendingPathComponent("clientdata");
   if (!clientIdentifier) return clients;
   return clients.stringByAppendingPathComponent(*clientIdentifier);
 }
