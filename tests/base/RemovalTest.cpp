@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"stuck", "sticky"},
                                       {"d21", "d21/sticky", "d7", "d7/sub", "d7/sub/stuck"}},
                       UndeletableCase{"AWholeDirectoryLevel", {"d7"}, {"d7"}},
-        UndeletableCase{"AFileInALargeDirectory", {"b1234"}, {"big", "big/b1234"}}),
+                      UndeletableCase{"AFileInALargeDirectory", {"b1234"}, {"big", "big/b1234"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(Removal, TakesAChainDeeperThanTheDescriptorLimit) {
@@ -162,6 +162,24 @@ TEST(Removal, TakesAChainDeeperThanTheDescriptorLimit) {
   removal_test::buildChain(root, 10000);
   const int status = inChildWithDescriptorLimit(256, [&] {
     return WbFileManager::defaultManager().removeItemAtPath(WbString(root), nullptr) ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(pathExists(root));
+}
+
+std::size_t openDescriptors() { return testing_support::listDirectory("/proc/self/fd").size(); }
+
+// Many threads each deep in a chain, each level offering another directory
+// to share out: the walk still fits the limit and gives back every
+// descriptor it took.
+TEST(Removal, TakesWideAndDeepTreesWithinTheDescriptorLimitAndLeaksNone) {
+  TempDir temp;
+  const std::string root = temp / "comb";
+  removal_test::buildComb(root, 16, 300);
+  const int status = inChildWithDescriptorLimit(256, [&] {
+    const std::size_t before = openDescriptors();
+    if (!WbFileManager::defaultManager().removeItemAtPath(WbString(root), nullptr)) return 1;
+    return openDescriptors() == before ? 0 : 2;
   });
   EXPECT_EQ(status, 0);
   EXPECT_FALSE(pathExists(root));

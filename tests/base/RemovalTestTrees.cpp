@@ -55,6 +55,23 @@ void buildChain(const std::string& root, int depth) {
   if (!leaf) throw std::runtime_error("cannot make the leaf");
 }
 
+void buildComb(const std::string& root, int branches, int depth) {
+  for (int branch = 0; branch < branches; ++branch) {
+    const std::string top = root + "/b" + std::to_string(branch);
+    testing_support::makeDirectories(top);
+    wb::UniqueFd current(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; level < depth; ++level) {
+      if (!current || ::mkdirat(current.get(), "c", 0700) != 0 ||
+          ::mkdirat(current.get(), "s", 0700) != 0) {
+        throw std::runtime_error("cannot build the comb");
+      }
+      wb::UniqueFd side(::openat(current.get(), "s/file", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      if (!side) throw std::runtime_error("cannot build the comb");
+      current = wb::UniqueFd(::openat(current.get(), "c", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+  }
+}
+
 int ScriptedManager::unlinkEntryAt(int directoryFd, const char* name, bool isDirectory) {
   if (refused_.count(name)) return EPERM;
   const int result = WbFileManager::unlinkEntryAt(directoryFd, name, isDirectory);

@@ -20,6 +20,10 @@ void buildWideTree(const std::string& root, int directories, int filesPerDirecto
 // made through descriptors, since the path outgrows PATH_MAX.
 void buildChain(const std::string& root, int depth);
 
+// root/b<i> for i < branches, each a chain like buildChain's in which every
+// level also holds a side directory "s" with one file: deep and wide at once.
+void buildComb(const std::string& root, int branches, int depth);
+
 // Counts the entries it deleted, and refuses those of the chosen names with EPERM.
 class ScriptedManager : public WbFileManager {
  public:
