@@ -5,14 +5,14 @@
 #   bench/remove/run.sh [path/to/bench_remove]
 #
 # Environment: RUNS (timed runs per command, default 10), BENCH_REMOVE_DIR
-# (scratch directory on the file system to measure, default under /var/tmp).
+# (a directory on the file system to measure, default /var/tmp; the trees go
+# into a fresh directory inside it, removed at the end).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 bench=$(realpath "${1:-$here/../../build/bin/bench_remove}")
 runs=${RUNS:-10}
-scratch=${BENCH_REMOVE_DIR:-$(mktemp -d /var/tmp/storelift-bench-remove.XXXXXX)}
-mkdir -p "$scratch"
+scratch=$(mktemp -d "${BENCH_REMOVE_DIR:-/var/tmp}/storelift-bench-remove.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 for tool in hyperfine /usr/bin/time python3; do
