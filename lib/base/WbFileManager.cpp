@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "base/WbMoveWithoutReplacing.h"
 #include "base/WbProcessInfo.h"
 #include "base/WbTreeRemover.h"
 #include "base/WbUniqueFd.h"
@@ -155,11 +155,9 @@ bool WbFileManager::removeItemAtPath(const WbString& path, std::shared_ptr<WbErr
 
 bool WbFileManager::moveItemAtPath(const WbString& source, const WbString& destination,
                                    std::shared_ptr<WbError>* error) {
-  if (::renameat2(AT_FDCWD, source.fileSystemRepresentation().c_str(), AT_FDCWD,
-                  destination.fileSystemRepresentation().c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  return fail(errno, "rename", source, error);
+  const int result = wb::moveWithoutReplacing(source.fileSystemRepresentation().c_str(),
+                                              destination.fileSystemRepresentation().c_str());
+  return result == 0 || fail(result, "rename", source, error);
 }
 
 std::optional<std::vector<WbString>> WbFileManager::contentsOfDirectoryAtPath(
