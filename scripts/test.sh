@@ -14,6 +14,12 @@ ninja -C "$root/build"
 echo "== tests"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")
 
+echo "== format and static checks"
+sources() { (cd "$root" && find "$@" -name '*.c' -o -name '*.cpp' -o -name '*.h' | sort); }
+(cd "$root" && sources launcher lib src tests bench | xargs clang-format --dry-run --Werror)
+(cd "$root" && find lib src -name '*.cpp' | sort |
+   xargs -P "$jobs" -n 4 clang-tidy -p "$root/build" --quiet 2>/dev/null)
+
 echo "== tests under AddressSanitizer and UBSan"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DSTORELIFT_WERROR=ON -DSTORELIFT_SANITIZE=ON >/dev/null

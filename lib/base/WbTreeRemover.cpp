@@ -47,7 +47,7 @@ Identity identityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 // O_NOFOLLOW with O_DIRECTORY: the open fails on a link instead of leaving
 // the tree through it.
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr std::size_t kEntryBufferSize = 32 * 1024;
+constexpr std::size_t kEntryBufferSize = std::size_t{32} * 1024;
 // Non-directories are collected up to this many per directory and removed
 // in inode order; a large collection is split into batches for other
 // threads.
@@ -295,7 +295,7 @@ class WbTreeRemover::Pool {
 
   // Runs one queued piece of work; a walker is needed for a subtree.
   void runOne(Walker* walker, std::unique_lock<std::mutex>& lock,
-              std::deque<Work>::iterator position) {
+              const std::deque<Work>::iterator& position) {
     Work piece = std::move(*position);
     queue_.erase(position);
     lock.unlock();
