@@ -1,4 +1,5 @@
 #include "base/WbAtomicWrite.h"
+#include "base/WbFileIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,18 +24,6 @@ bool isDecimal(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
 }
@@ -90,7 +79,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
   if (!fd) return false;
   TemporaryFile temporary(directoryFd.get(), temporaryName);
 
-  if (!writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+  if (!wb::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
     return false;
   }
   if (::renameat(directoryFd.get(), temporary.name().c_str(), directoryFd.get(), name.c_str()) !=

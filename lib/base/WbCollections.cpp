@@ -1,14 +1,10 @@
 #include "base/WbCollections.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
-#include "base/WbUniqueFd.h"
+#include "base/WbFileIO.h"
 
 namespace {
 
@@ -193,23 +189,9 @@ WbString WbDictionary::className() const { return WbString("WbDictionary"); }
 WbData::~WbData() = default;
 
 std::shared_ptr<WbData> WbData::initWithContentsOfFile(const WbString& path) {
-  const std::string fsPath = path.fileSystemRepresentation();
-  wb::UniqueFd fd(::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return nullptr;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return std::make_shared<WbData>(std::move(bytes));
+  std::optional<std::string> bytes = wb::readRegularFile(path.fileSystemRepresentation());
+  if (!bytes) return nullptr;
+  return std::make_shared<WbData>(std::move(*bytes));
 }
 
 WbString WbData::description() const {

@@ -1,4 +1,5 @@
 #include "base/WbFileManager.h"
+#include "base/WbFileIO.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -71,18 +72,6 @@ int makeDirectoryWithParents(const std::string& path, mode_t mode) {
   return makeDirectory(path, mode);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 WbString fileTypeOf(mode_t mode) {
   if (S_ISDIR(mode)) return WbFileTypeDirectory;
   if (S_ISLNK(mode)) return WbFileTypeSymbolicLink;
@@ -140,7 +129,7 @@ bool WbFileManager::createFileAtPath(const WbString& path, const WbData* content
     errno = EINVAL;
     return false;
   }
-  if (contents && !writeAll(fd.get(), contents->bytes())) return false;
+  if (contents && !wb::writeAll(fd.get(), contents->bytes())) return false;
   return ::close(fd.release()) == 0;
 }
 

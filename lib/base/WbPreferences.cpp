@@ -1,16 +1,13 @@
 #include "base/WbPreferences.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "base/WbUniqueFd.h"
+#include "base/WbFileIO.h"
 
 const WbString kKfPreferencesCurrentApplication("storelift");
 
@@ -32,25 +29,13 @@ nlohmann::json readDomain(const WbString& applicationID) {
   if (home.empty()) return nullptr;
   const std::string path =
       home + "/" + applicationID.fileSystemRepresentation() + "/preferences.json";
-  wb::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return nullptr;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::optional<std::string> bytes = wb::readRegularFile(path);
+  if (!bytes) return nullptr;
   // Bounded depth: nlohmann copies and destroys deep values recursively.
   int depth = 0;
   bool tooDeep = false;
   nlohmann::json document = nlohmann::json::parse(
-      bytes,
+      *bytes,
       [&](int d, nlohmann::json::parse_event_t event, nlohmann::json&) {
         if (event == nlohmann::json::parse_event_t::object_start ||
             event == nlohmann::json::parse_event_t::array_start) {

@@ -1,15 +1,13 @@
 #include "base/WbProcessInfo.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <string>
 
-#include "base/WbUniqueFd.h"
+#include "base/WbFileIO.h"
 
 WbProcessInfo::WbProcessInfo() = default;
 WbProcessInfo::~WbProcessInfo() = default;
@@ -22,19 +20,7 @@ WbProcessInfo& WbProcessInfo::processInfo() {
 const std::vector<WbString>& WbProcessInfo::arguments() {
   if (argumentsRead_) return arguments_;
   argumentsRead_ = true;
-  wb::UniqueFd fd(::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC));
-  if (!fd) return arguments_;
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  const std::string bytes = wb::readRegularFile("/proc/self/cmdline").value_or(std::string());
   std::size_t start = 0;
   while (start < bytes.size()) {
     const std::size_t end = bytes.find('\0', start);

@@ -1,16 +1,14 @@
 #include "base/WbString.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 #include "base/WbAtomicWrite.h"
 #include "base/WbError.h"
+#include "base/WbFileIO.h"
 #include "base/WbUniqueFd.h"
 
 struct WbString::Storage {
@@ -255,33 +253,12 @@ int WbString::intValue() const {
 
 std::optional<WbString> WbString::stringWithContentsOfFile(const WbString& path, WbStringEncoding,
                                                            std::shared_ptr<WbError>* error) {
-  const std::string fsPath = path.fileSystemRepresentation();
-  // O_NONBLOCK: a FIFO at the path must not hang the reader.
-  wb::UniqueFd fd(::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat st {};
-  int failure = 0;
-  if (!fd || ::fstat(fd.get(), &st) != 0) {
-    failure = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    failure = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  }
-  if (failure != 0) {
-    if (error) *error = WbError::posixError(failure, "read", path);
+  const std::optional<std::string> bytes = wb::readRegularFile(path.fileSystemRepresentation());
+  if (!bytes) {
+    if (error) *error = WbError::posixError(errno, "read", path);
     return std::nullopt;
   }
-  std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (error) *error = WbError::posixError(errno, "read", path);
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  auto text = wb::decodeUTF8Strict(bytes);
+  auto text = wb::decodeUTF8Strict(*bytes);
   if (!text) {
     if (error) *error = WbError::posixError(EILSEQ, "decode", path);
     return std::nullopt;
@@ -297,17 +274,7 @@ bool WbString::writeToFile(const WbString& path, bool atomically) const {
   if (atomically) return wb::writeFileAtomically(fsPath, bytes);
   wb::UniqueFd fd(
       ::open(fsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return fd && wb::writeAll(fd.get(), bytes);
 }
 
 WbString WbString::description() const { return *this; }

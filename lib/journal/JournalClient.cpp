@@ -16,36 +16,13 @@
 
 #include "journal/jrn.h"
 
+#include "base/WbUniqueFd.h"
+
 struct jrn_msg_s {
   std::uint32_t type = JRN_TYPE_MSG;
 };
 
 namespace {
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-
- private:
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
-  int fd_ = -1;
-};
 
 constexpr std::string_view kDefaultSocket = "/dev/log";
 constexpr int kFacilityUser = 1;
@@ -56,12 +33,12 @@ std::string socketPath() {
 }
 
 // A connected datagram socket; none when nothing listens at the path.
-UniqueFd connectToLog(const std::string& path) {
+wb::UniqueFd connectToLog(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return {};
   std::memcpy(address.sun_path, path.data(), path.size());
-  UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  wb::UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return {};
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return {};
@@ -117,7 +94,7 @@ std::string formatText(const char* format, va_list arguments) {
 
 struct jrn_client_s {
   std::string tag;
-  UniqueFd socket;
+  wb::UniqueFd socket;
 };
 
 jrn_client_t jrn_open(const char* ident, const char* facility, std::uint32_t /*options*/) {
