@@ -8,11 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <map>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -54,21 +51,7 @@ BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const Sandbox
   const std::string base = sandbox.path("background-" + std::to_string(serial++));
   outputPath_ = base + ".out";
   errorPath_ = base + ".err";
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry(*e);
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [key, value] : sandbox.options.environment) {
-    if (value) {
-      env[key] = *value;
-    } else {
-      env.erase(key);
-    }
-  }
-  std::vector<std::string> envStrings;
-  for (const auto& [key, value] : env) envStrings.push_back(key + "=" + value);
+  std::vector<std::string> envStrings = testing_support::environmentFor(sandbox.options);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);

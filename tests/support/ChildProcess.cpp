@@ -15,9 +15,7 @@ extern char** environ;
 
 namespace testing_support {
 
-namespace {
-
-std::vector<std::string> mergedEnvironment(const ProcessOptions& options) {
+std::vector<std::string> environmentFor(const ProcessOptions& options) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string entry(*e);
@@ -36,15 +34,13 @@ std::vector<std::string> mergedEnvironment(const ProcessOptions& options) {
   return out;
 }
 
-}  // namespace
-
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int outPipe[2], errPipe[2], inPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
       ::pipe2(inPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> envStrings = mergedEnvironment(options);
+  std::vector<std::string> envStrings = environmentFor(options);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -21,6 +21,10 @@ struct ProcessOptions {
   std::string standardInput;
 };
 
+// The calling process's environment with the options' changes applied, as
+// "NAME=value" entries for execve.
+std::vector<std::string> environmentFor(const ProcessOptions& options);
+
 // Runs a program to its end and collects its output.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
