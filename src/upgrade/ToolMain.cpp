@@ -45,15 +45,23 @@ namespace {
   std::exit(0);
 }
 
-// A store that belongs to someone else is never changed.
+// A store that belongs to someone else is never changed. When the data
+// directory is a link, the directory it leads to is the store, so its owner
+// is asked too: a link of one's own must not open another account's store.
 bool ownedByAnotherAccount(WbFileManager& fileManager) {
-  const auto attributes = fileManager.attributesOfItemAtPath(DataDirectory, nullptr);
-  if (!attributes) return false;
-  const WbString& owner = attributes->fileOwnerAccountName;
-  if (owner.isEqualToString(WbUserName())) return false;
-  STORELIFT_LOG(4, "Corvane backing store directory %@ owned by an incorrect user: %@",
-                DataDirectory, owner);
-  return true;
+  const WbString user = WbUserName();
+  for (const WbString& path : {DataDirectory, DataDirectory.stringByAppendingPathComponent(".")}) {
+    const auto attributes = fileManager.attributesOfItemAtPath(path, nullptr);
+    if (!attributes) return false;
+    const WbString& owner = attributes->fileOwnerAccountName;
+    if (!owner.isEqualToString(user)) {
+      STORELIFT_LOG(4, "Corvane backing store directory %@ owned by an incorrect user: %@",
+                    DataDirectory, owner);
+      return true;
+    }
+    if (attributes->fileType != WbFileTypeSymbolicLink) return false;
+  }
+  return false;
 }
 
 }  // namespace

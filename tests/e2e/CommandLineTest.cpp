@@ -118,6 +118,17 @@ TEST_F(CommandLine, AStoreOfAnotherAccountIsLeftAlone) {
   before = snapshot(store);
   EXPECT_EQ(sandbox.run({}).exitStatus, 1);
   EXPECT_EQ(snapshot(store), before);
+  // Nor through a link of one's own that leads to it.
+  const std::string link = sandbox.path("link-to-foreign-store");
+  ASSERT_EQ(::symlink(store.c_str(), link.c_str()), 0);
+  const auto throughLink = sandbox.run({"-DataDirectory", link});
+  EXPECT_EQ(throughLink.exitStatus, 1) << throughLink.err;
+  EXPECT_EQ(linesContaining(throughLink.err, "4: Corvane backing store directory " + link +
+                                                 " owned by an incorrect user: " + owner)
+                .size(),
+            1u)
+      << throughLink.err;
+  EXPECT_EQ(snapshot(store), before);
 }
 
 TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
