@@ -1,6 +1,5 @@
 #include "base/WbCollections.h"
 
-
 #include <cmath>
 #include <cstdio>
 
