@@ -21,6 +21,7 @@
 #include <string>
 
 #include "admin/ClientMaintenance.h"
+#include "support/CorvaneFixtures.h"
 #include "upgrade/StoreliftGlobals.h"
 
 namespace {
@@ -92,17 +93,8 @@ class Workspace {
  private:
   static void buildPristine(const std::filesystem::path& path) {
     Database db = openDatabase(path);
+    exec(db.get(), testing_support::kAdminSchema);
     exec(db.get(),
-         "CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL,"
-         " id_number INTEGER NOT NULL DEFAULT 0, display_name TEXT);"
-         "CREATE TABLE sync_states (client_id TEXT NOT NULL REFERENCES clients ON DELETE CASCADE,"
-         " data_class TEXT NOT NULL, sync_mode INTEGER NOT NULL,"
-         " PRIMARY KEY (client_id, data_class));"
-         "CREATE TABLE data_classes (name TEXT PRIMARY KEY NOT NULL);"
-         "CREATE TABLE client_changes (client_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT);"
-         "CREATE TABLE conflicts (id INTEGER PRIMARY KEY, client_id TEXT NOT NULL,"
-         " resolved INTEGER NOT NULL DEFAULT 0);"
-         "CREATE TABLE properties (key TEXT PRIMARY KEY NOT NULL, value);"
          "INSERT INTO data_classes VALUES ('Contacts'), ('Calendars'), ('Notes');"
          "BEGIN");
     auto client = prepare(db.get(),

@@ -14,6 +14,8 @@
 #include <sstream>
 
 #include "base/WbError.h"
+#include "base/WbException.h"
+#include "base/WbProcessInfo.h"
 #include "corvane/KVRLog.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/StoreliftGlobals.h"
@@ -174,5 +176,18 @@ ScopedDefaultManager::ScopedDefaultManager(std::shared_ptr<WbFileManager> manage
 }
 
 ScopedDefaultManager::~ScopedDefaultManager() { WbFileManager::setDefaultManager(nullptr); }
+
+std::string destinationInvalidReason(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const WbException& exception) {
+    EXPECT_EQ(exception.name(), WbDestinationInvalidException);
+    return exception.reason().utf8Lossy();
+  }
+  ADD_FAILURE() << "nothing was raised";
+  return {};
+}
+
+std::string userName() { return WbUserName().utf8Lossy(); }
 
 }  // namespace datadir_test

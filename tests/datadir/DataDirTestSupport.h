@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,13 @@ class ScopedDefaultManager {
 };
 
 WbString pathString(const std::filesystem::path& path);
+
+// The reason of the WbDestinationInvalidException that the operation raises;
+// the test fails when it raises another or nothing.
+std::string destinationInvalidReason(const std::function<void()>& operation);
+
+// The account name as the guards write it into their reasons.
+std::string userName();
 
 // Whether an entry is `name` moved aside: "<name>.<unique>", the unique part
 // made of letters, digits and '-'.

@@ -19,19 +19,6 @@ namespace {
 
 class PathGuardsTest : public DataDirectoryTest {};
 
-std::string reasonOf(void (*operation)()) {
-  try {
-    operation();
-  } catch (const WbException& exception) {
-    EXPECT_EQ(exception.name(), WbDestinationInvalidException);
-    return exception.reason().utf8Lossy();
-  }
-  ADD_FAILURE() << "nothing was raised";
-  return {};
-}
-
-std::string user() { return WbUserName().utf8Lossy(); }
-
 TEST_F(PathGuardsTest, ExistingDirectoryKeepsItsModeAndIsOnlyReported) {
   const fs::path path = root() / "shared";
   fs::create_directory(path);
@@ -121,16 +108,17 @@ TEST_F(PathGuardsTest, CompleteLayoutIsOnlyReported) {
 TEST_F(PathGuardsTest, UncreatableDataDirectoryRaisesBeforeTheRest) {
   writeFile(root() / "file");
   DataDirectory = pathString(root() / "file" / "Corvane");
-  EXPECT_EQ(reasonOf(createDataDirectoryLayout),
-            "can't create main corvane directory for " + user() + ": " + std::strerror(ENOTDIR));
+  EXPECT_EQ(
+      destinationInvalidReason(createDataDirectoryLayout),
+      "can't create main corvane directory for " + userName() + ": " + std::strerror(ENOTDIR));
 }
 
 // A regular file where the data directory should be passes the first step
 // (something exists there) and makes the second fail for real.
 TEST_F(PathGuardsTest, UncreatableClientsWithChangesRaisesWithItsReason) {
   writeFile(dataDirectory().string());
-  EXPECT_EQ(reasonOf(createDataDirectoryLayout),
-            "can't create corvane ClientsWithChanges subdirectory for " + user() + ": " +
+  EXPECT_EQ(destinationInvalidReason(createDataDirectoryLayout),
+            "can't create corvane ClientsWithChanges subdirectory for " + userName() + ": " +
                 std::strerror(ENOTDIR));
 }
 
@@ -138,8 +126,9 @@ TEST_F(PathGuardsTest, UncreatableClientDirectoryRaisesWithItsReason) {
   auto manager = std::make_shared<FaultyFileManager>();
   manager->failingCreations[(dataDirectory() / "clientdata").string()] = ENOSPC;
   ScopedDefaultManager installed(manager);
-  EXPECT_EQ(reasonOf(createDataDirectoryLayout),
-            "can't create corvane client directory for " + user() + ": " + std::strerror(ENOSPC));
+  EXPECT_EQ(
+      destinationInvalidReason(createDataDirectoryLayout),
+      "can't create corvane client directory for " + userName() + ": " + std::strerror(ENOSPC));
   EXPECT_EQ(entryNames(dataDirectory()), (std::set<std::string>{"ClientsWithChanges"}));
 }
 

@@ -22,19 +22,10 @@ class TruthSegmentDirectoriesTest : public DataDirectoryTest {
  protected:
   fs::path tfsm() const { return dataDirectory() / "TFSM"; }
 
-  std::string reasonFor(const std::vector<WbString>& names) {
-    try {
-      createTruthSegmentDirectories(names);
-    } catch (const WbException& exception) {
-      EXPECT_EQ(exception.name(), WbDestinationInvalidException);
-      return exception.reason().utf8Lossy();
-    }
-    ADD_FAILURE() << "nothing was raised";
-    return {};
+  static std::string reasonFor(const std::vector<WbString>& names) {
+    return destinationInvalidReason([&] { createTruthSegmentDirectories(names); });
   }
 };
-
-std::string user() { return WbUserName().utf8Lossy(); }
 
 TEST_F(TruthSegmentDirectoriesTest, EmptyCollectionCreatesOnlyTheSegmentsDirectory) {
   createTruthSegmentDirectories({});
@@ -63,8 +54,8 @@ TEST_F(TruthSegmentDirectoriesTest, ExistingDirectoriesAreReportedInOrder) {
 TEST_F(TruthSegmentDirectoriesTest, UncreatableSegmentsDirectoryStopsBeforeAnyName) {
   writeFile(dataDirectory().string());
   DataDirectory = pathString(dataDirectory() / "nested");
-  EXPECT_EQ(reasonFor({"Contacts"}), "can't create main truth segments directory for " + user() +
-                                         ": " + std::strerror(ENOTDIR));
+  EXPECT_EQ(reasonFor({"Contacts"}), "can't create main truth segments directory for " +
+                                         userName() + ": " + std::strerror(ENOTDIR));
 }
 
 // A regular file named TFSM counts as existing, so the first name's creation
@@ -72,7 +63,7 @@ TEST_F(TruthSegmentDirectoriesTest, UncreatableSegmentsDirectoryStopsBeforeAnyNa
 TEST_F(TruthSegmentDirectoriesTest, ReasonNamesTheDataClassNotItsPath) {
   createEntries(dataDirectory(), {"TFSM"});
   EXPECT_EQ(reasonFor({"Contacts", "Calendars"}),
-            "can't create truth segment directory Contacts for " + user() + ": " +
+            "can't create truth segment directory Contacts for " + userName() + ": " +
                 std::strerror(ENOTDIR));
 }
 
@@ -81,7 +72,7 @@ TEST_F(TruthSegmentDirectoriesTest, FailureAtTheSecondNameKeepsTheFirstAndSkipsT
   manager->failingCreations[(tfsm() / "Calendars").string()] = EDQUOT;
   ScopedDefaultManager installed(manager);
   EXPECT_EQ(reasonFor({"Contacts", "Calendars", "Notes"}),
-            "can't create truth segment directory Calendars for " + user() + ": " +
+            "can't create truth segment directory Calendars for " + userName() + ": " +
                 std::strerror(EDQUOT));
   EXPECT_EQ(entryNames(tfsm()), (std::set<std::string>{"Contacts"}));
 }
@@ -101,8 +92,8 @@ class TruthSegmentBadNameTest : public TruthSegmentDirectoriesTest,
 TEST_P(TruthSegmentBadNameTest, RaisesWithInvalidArgumentAndCreatesNothingOutside) {
   const WbString bad(GetParam().name);
   EXPECT_EQ(reasonFor({"Contacts", bad, "Notes"}), "can't create truth segment directory " +
-                                                       bad.utf8Lossy() + " for " + user() + ": " +
-                                                       std::strerror(EINVAL));
+                                                       bad.utf8Lossy() + " for " + userName() +
+                                                       ": " + std::strerror(EINVAL));
   EXPECT_EQ(entryNames(tfsm()), (std::set<std::string>{"Contacts"}));
   EXPECT_EQ(entryNames(dataDirectory()), (std::set<std::string>{"TFSM"}));
   EXPECT_EQ(entryNames(root()), (std::set<std::string>{"Corvane", "xdg-config"}));

@@ -51,14 +51,7 @@ BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const Sandbox
   const std::string base = sandbox.path("background-" + std::to_string(serial++));
   outputPath_ = base + ".out";
   errorPath_ = base + ".err";
-  std::vector<std::string> envStrings = testing_support::environmentFor(sandbox.options);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& s : args) argp.push_back(s.data());
-  argp.push_back(nullptr);
+  const testing_support::ExecArguments exec(argv, sandbox.options);
   const std::string workingDirectory = sandbox.options.workingDirectory;
 
   pid_ = ::fork();
@@ -71,7 +64,7 @@ BackgroundRun::BackgroundRun(const std::vector<std::string>& argv, const Sandbox
         ::dup2(err, 2) < 0 || ::chdir(workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
-    ::execve(argp[0], argp.data(), envp.data());
+    exec.exec();
     ::_exit(127);
   }
 }

@@ -1,15 +1,14 @@
 #include "StoreFixture.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 
+#include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
 namespace e2e {
@@ -17,45 +16,8 @@ namespace e2e {
 namespace {
 
 using testing_support::makeDirectories;
+using testing_support::TestDatabase;
 using testing_support::writeFile;
-
-class Database {
- public:
-  explicit Database(const std::string& path,
-                    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-      const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      sqlite3_close(db_);
-      throw std::runtime_error("cannot open " + path + ": " + message);
-    }
-  }
-  ~Database() { sqlite3_close(db_); }
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-
-  void exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-      const std::string message = error ? error : "?";
-      sqlite3_free(error);
-      throw std::runtime_error(sql + ": " + message);
-    }
-  }
-  // Calls row with each result row of the statement.
-  void each(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
-    }
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE) throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 std::string sqlQuoted(const std::string& text) {
   std::string out = "'";
@@ -64,11 +26,6 @@ std::string sqlQuoted(const std::string& text) {
     if (c == '\'') out += '\'';
   }
   return out + "'";
-}
-
-std::string text(sqlite3_stmt* statement, int column) {
-  const auto* value = sqlite3_column_text(statement, column);
-  return value ? reinterpret_cast<const char*>(value) : "";
 }
 
 }  // namespace
@@ -87,20 +44,10 @@ std::vector<std::string> fixtureDataClasses() {
 
 void writeAdminDatabase(const std::string& path, const std::vector<ClientRecord>& clients,
                         int unresolvedConflicts) {
-  Database db(path);
-  db.exec(
-      "CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL,"
-      " id_number INTEGER NOT NULL DEFAULT 0, display_name TEXT);"
-      "CREATE TABLE sync_states (client_id TEXT NOT NULL REFERENCES clients ON DELETE CASCADE,"
-      " data_class TEXT NOT NULL, sync_mode INTEGER NOT NULL,"
-      " PRIMARY KEY (client_id, data_class));"
-      "CREATE TABLE data_classes (name TEXT PRIMARY KEY NOT NULL);"
-      "CREATE TABLE client_changes (client_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT);"
-      "CREATE TABLE conflicts (id INTEGER PRIMARY KEY, client_id TEXT NOT NULL,"
-      " resolved INTEGER NOT NULL DEFAULT 0);"
-      "CREATE TABLE properties (key TEXT PRIMARY KEY NOT NULL, value);"
-      "INSERT INTO properties VALUES ('sync_generation', 5);"
-      "BEGIN;");
+  TestDatabase db(path);
+  db.exec(std::string(testing_support::kAdminSchema) +
+          "INSERT INTO properties VALUES ('sync_generation', 5);"
+          "BEGIN;");
   for (const ClientRecord& client : clients) {
     db.exec("INSERT INTO clients VALUES (" + sqlQuoted(client.clientId) + ", " +
             std::to_string(client.idNumber) + ", " + sqlQuoted(client.clientId + " display") +
@@ -118,25 +65,25 @@ void writeAdminDatabase(const std::string& path, const std::vector<ClientRecord>
 }
 
 std::vector<ClientRecord> readClients(const std::string& adminDatabasePath) {
-  Database db(adminDatabasePath, SQLITE_OPEN_READONLY);
+  TestDatabase db(adminDatabasePath, /*create=*/false);
   std::vector<ClientRecord> clients;
-  db.each("SELECT client_id, id_number FROM clients ORDER BY rowid", [&](sqlite3_stmt* row) {
-    clients.push_back({text(row, 0), static_cast<long>(sqlite3_column_int64(row, 1)), {}});
-  });
+  for (const auto& row : db.rows("SELECT client_id, id_number FROM clients ORDER BY rowid")) {
+    clients.push_back({row[0], std::stol(row[1]), {}});
+  }
   for (ClientRecord& client : clients) {
-    db.each("SELECT data_class, sync_mode FROM sync_states WHERE client_id = " +
-                sqlQuoted(client.clientId) + " ORDER BY rowid",
-            [&](sqlite3_stmt* row) {
-              client.syncStates.emplace_back(text(row, 0), sqlite3_column_int(row, 1));
-            });
+    for (const auto& row :
+         db.rows("SELECT data_class, sync_mode FROM sync_states WHERE client_id = " +
+                 sqlQuoted(client.clientId) + " ORDER BY rowid")) {
+      client.syncStates.emplace_back(row[0], std::stoi(row[1]));
+    }
   }
   return clients;
 }
 
 std::vector<std::string> queryColumn(const std::string& databasePath, const std::string& sql) {
-  Database db(databasePath, SQLITE_OPEN_READONLY);
+  TestDatabase db(databasePath, /*create=*/false);
   std::vector<std::string> values;
-  db.each(sql, [&](sqlite3_stmt* row) { values.push_back(text(row, 0)); });
+  for (auto& row : db.rows(sql)) values.push_back(std::move(row.at(0)));
   return values;
 }
 

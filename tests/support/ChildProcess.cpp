@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -34,20 +35,24 @@ std::vector<std::string> environmentFor(const ProcessOptions& options) {
   return out;
 }
 
+ExecArguments::ExecArguments(std::vector<std::string> argv, const ProcessOptions& options)
+    : argStrings_(std::move(argv)), envStrings_(environmentFor(options)) {
+  if (argStrings_.empty()) throw std::invalid_argument("no program to run");
+  for (auto& s : argStrings_) argv_.push_back(s.data());
+  argv_.push_back(nullptr);
+  for (auto& s : envStrings_) envp_.push_back(s.data());
+  envp_.push_back(nullptr);
+}
+
+void ExecArguments::exec() const { ::execve(argv_[0], argv_.data(), envp_.data()); }
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int outPipe[2], errPipe[2], inPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
       ::pipe2(inPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> envStrings = environmentFor(options);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& s : args) argp.push_back(s.data());
-  argp.push_back(nullptr);
+  const ExecArguments exec(argv, options);
 
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -58,7 +63,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(126);
     }
-    ::execve(argp[0], argp.data(), envp.data());
+    exec.exec();
     ::_exit(127);
   }
   ::close(inPipe[0]);

@@ -25,6 +25,23 @@ struct ProcessOptions {
 // "NAME=value" entries for execve.
 std::vector<std::string> environmentFor(const ProcessOptions& options);
 
+// The argument and environment vectors for one execve, built before fork so
+// that the child only calls async-signal-safe functions.
+class ExecArguments {
+ public:
+  ExecArguments(std::vector<std::string> argv, const ProcessOptions& options);
+  ExecArguments(const ExecArguments&) = delete;
+  ExecArguments& operator=(const ExecArguments&) = delete;
+  // Replaces the calling process; returns only when execve failed.
+  void exec() const;
+
+ private:
+  std::vector<std::string> argStrings_;
+  std::vector<std::string> envStrings_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Runs a program to its end and collects its output.
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
