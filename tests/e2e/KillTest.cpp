@@ -45,13 +45,17 @@ void expectStoreAt88(const std::string& store, const std::string& context) {
     EXPECT_TRUE(contains(allowed, name)) << "left behind: " << name;
   }
   EXPECT_EQ(readFile(store + "/Contents/Info"), "kept by every wipe");
-  // Client data is gone, or thinned when a reset found it still there.
+  // Client data is gone, or thinned when a reset found it still there. A
+  // killed full wipe may already have removed part of it, in any order, so
+  // what a reset then keeps is some part of the thinned set, never more.
   const auto clientData = treeEntries(store + "/clientdata");
   const std::vector<std::string> thinned{
       "com.vantrel.alias", "com.vantrel.mail",
       "com.vantrel.mail/0123456789abcdef0123456789abcdef01234567",
       "com.vantrel.mail/clientname.txt"};
-  EXPECT_TRUE(clientData.empty() || clientData == thinned) << ::testing::PrintToString(clientData);
+  for (const std::string& entry : clientData) {
+    EXPECT_TRUE(contains(thinned, entry)) << "not thinned: " << entry;
+  }
   if (contains(entries, "admin.syncdb")) {
     const auto classes = queryColumn(store + "/admin.syncdb", "SELECT name FROM data_classes");
     std::vector<std::string> segments;
