@@ -47,40 +47,38 @@ void appendUTF16(std::u16string& out, char32_t cp) {
   }
 }
 
-}  // namespace
-
-namespace wb {
-
-std::u16string decodeUTF8Escaped(std::string_view bytes) {
+// Invalid bytes either become lone low surrogates (U+DC80..U+DCFF), so the
+// original bytes can be restored, or make the whole decoding fail.
+std::optional<std::u16string> decodeUTF8(std::string_view bytes, bool escapeInvalid) {
   std::u16string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
     char32_t cp = 0;
     const std::size_t n = validSequence(bytes, i, &cp);
-    if (n == 0) {
+    if (n != 0) {
+      appendUTF16(out, cp);
+      i += n;
+    } else if (escapeInvalid) {
       out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes[i])));
       ++i;
     } else {
-      appendUTF16(out, cp);
-      i += n;
+      return std::nullopt;
     }
   }
   return out;
 }
 
+}  // namespace
+
+namespace wb {
+
+std::u16string decodeUTF8Escaped(std::string_view bytes) {
+  return *decodeUTF8(bytes, /*escapeInvalid=*/true);
+}
+
 std::optional<std::u16string> decodeUTF8Strict(std::string_view bytes) {
-  std::u16string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    char32_t cp = 0;
-    const std::size_t n = validSequence(bytes, i, &cp);
-    if (n == 0) return std::nullopt;
-    appendUTF16(out, cp);
-    i += n;
-  }
-  return out;
+  return decodeUTF8(bytes, /*escapeInvalid=*/false);
 }
 
 }  // namespace wb
