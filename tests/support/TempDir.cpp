@@ -85,4 +85,24 @@ std::vector<std::string> listTree(const std::string& root) {
   return paths;
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void writePreferences(const std::string& configHome, const std::string& json) {
+  makeDirectories(configHome + "/storelift");
+  writeFile(configHome + "/storelift/preferences.json", json);
+}
+
 }  // namespace testing_support

@@ -30,5 +30,11 @@ bool pathExists(const std::string& path);  // lstat: a dangling link exists
 std::vector<std::string> listDirectory(const std::string& path);
 // Every path below root, relative to it, sorted ("a", "a/b", ...).
 std::vector<std::string> listTree(const std::string& root);
+// The lines of a text, without their line ends; a last line without one
+// counts, an empty text has none.
+std::vector<std::string> linesOf(const std::string& text);
+// Writes the tool's preferences file below an XDG_CONFIG_HOME directory,
+// creating the directories it needs.
+void writePreferences(const std::string& configHome, const std::string& json);
 
 }  // namespace testing_support
