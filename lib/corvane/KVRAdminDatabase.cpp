@@ -1,16 +1,18 @@
 #include "corvane/KVRAdminDatabase.h"
 
+#include <optional>
 #include <string>
 
 #include "corvane/KVRSqlite.h"
 
-namespace {
-void insertClient(sqlite3* db, const KVRClient& client);
-}  // namespace
-
 struct KVRAdminDatabase::Impl {
   std::string path;
   kvr::sql::Database db;
+  // Prepared once per connection, not per client: an import adds a hundred
+  // thousand. Declared after db so they are finalized before it closes.
+  std::optional<kvr::sql::Statement> insertRow;
+  std::optional<kvr::sql::Statement> insertState;
+  std::optional<kvr::sql::Statement> insertClass;
   bool transactionRequested = false;
   bool inTransaction = false;
 
@@ -35,6 +37,22 @@ struct KVRAdminDatabase::Impl {
     inTransaction = false;
     transactionRequested = false;
   }
+
+  void insertClient(const KVRClient& client);
+
+  // A failed step or bind leaves a statement mid-use; it must be idle
+  // before the savepoint is rolled back and ready for the next client.
+  void resetStatements() noexcept {
+    for (auto* statement : {&insertRow, &insertState, &insertClass}) {
+      if (*statement) (*statement)->reset();
+    }
+  }
+
+  void finalizeStatements() noexcept {
+    insertRow.reset();
+    insertState.reset();
+    insertClass.reset();
+  }
 };
 
 KVRAdminDatabase::KVRAdminDatabase(const WbString& path, KVRDataManager* /*dataManager*/)
@@ -51,39 +69,48 @@ void KVRAdminDatabase::addClient(const KVRClient& client) {
   // A client goes in whole or not at all, also outside a transaction.
   kvr::sql::exec(db, "SAVEPOINT add_client");
   try {
-    insertClient(db, client);
+    impl_->insertClient(client);
   } catch (...) {
+    impl_->resetStatements();
     sqlite3_exec(db, "ROLLBACK TO add_client; RELEASE add_client", nullptr, nullptr, nullptr);
     throw;
   }
   kvr::sql::exec(db, "RELEASE add_client");
 }
 
-namespace {
-void insertClient(sqlite3* db, const KVRClient& client) {
+// Prepared on first use rather than on opening: an admin database whose
+// tables differ from the schema still takes the writes that fit it.
+void KVRAdminDatabase::Impl::insertClient(const KVRClient& client) {
+  sqlite3* connection = db.get();
   const std::string clientId = kvr::sql::textOf(client.clientId());
-  kvr::sql::Statement insertRow(
-      db, "INSERT INTO clients (client_id, id_number, display_name) VALUES (?1, ?2, ?3)");
-  insertRow.bind(1, clientId).bind(2, client.idNumber());
-  if (client.displayName().empty()) {
-    insertRow.bindNull(3);
-  } else {
-    insertRow.bind(3, kvr::sql::textOf(client.displayName()));
+  if (!insertRow) {
+    insertRow.emplace(
+        connection, "INSERT INTO clients (client_id, id_number, display_name) VALUES (?1, ?2, ?3)");
   }
-  insertRow.run();
+  insertRow->bind(1, clientId).bind(2, client.idNumber());
+  if (client.displayName().empty()) {
+    insertRow->bindNull(3);
+  } else {
+    insertRow->bind(3, kvr::sql::textOf(client.displayName()));
+  }
+  insertRow->run();
 
-  kvr::sql::Statement insertState(
-      db, "INSERT INTO sync_states (client_id, data_class, sync_mode) VALUES (?1, ?2, ?3)");
-  kvr::sql::Statement insertClass(db, "INSERT OR IGNORE INTO data_classes (name) VALUES (?1)");
+  if (!insertState) {
+    insertState.emplace(
+        connection,
+        "INSERT INTO sync_states (client_id, data_class, sync_mode) VALUES (?1, ?2, ?3)");
+  }
+  if (!insertClass) {
+    insertClass.emplace(connection, "INSERT OR IGNORE INTO data_classes (name) VALUES (?1)");
+  }
   for (const auto& state : client.syncStates()) {
     const std::string dataClass = kvr::sql::textOf(state->dataClass());
-    insertState.bind(1, clientId).bind(2, dataClass).bind(3, std::int64_t{state->syncMode()});
-    insertState.run();
-    insertClass.bind(1, dataClass);
-    insertClass.run();
+    insertState->bind(1, clientId).bind(2, dataClass).bind(3, std::int64_t{state->syncMode()});
+    insertState->run();
+    insertClass->bind(1, dataClass);
+    insertClass->run();
   }
 }
-}  // namespace
 
 void KVRAdminDatabase::setSyncGeneration(std::uint32_t generation) {
   sqlite3* db = impl_->writableDatabase();
@@ -104,6 +131,7 @@ void KVRAdminDatabase::commitTransaction() {
 
 void KVRAdminDatabase::closeDatabase() {
   impl_->rollBack();
+  impl_->finalizeStatements();
   impl_->db.reset();
 }
 

@@ -1,7 +1,5 @@
 #include "corvane/KVRConflictManager.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "base/WbAtomicWrite.h"
@@ -15,11 +13,10 @@ const WbString KVRConflictsChangedNotification("KVRConflictsChangedNotification"
 namespace {
 
 std::int64_t unresolvedConflictCount(const std::string& databasePath) {
-  struct stat info {};
-  if (::stat(databasePath.c_str(), &info) != 0) return 0;
   // Read-write without CREATE, so a hot journal is rolled back rather than
   // refused, and a missing database is never made.
-  auto db = kvr::sql::open(databasePath, SQLITE_OPEN_READWRITE);
+  auto db = kvr::sql::openIfPresent(databasePath, SQLITE_OPEN_READWRITE);
+  if (!db) return 0;
   kvr::sql::Statement table(
       db.get(), "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'conflicts'");
   if (!table.step()) return 0;
@@ -30,8 +27,8 @@ std::int64_t unresolvedConflictCount(const std::string& databasePath) {
 }  // namespace
 
 KVRConflictManager::KVRConflictManager(const WbString& dataDirectory,
-                                       std::uint64_t lastSyncedGeneration)
-    : dataDirectory_(dataDirectory), lastSyncedGeneration_(lastSyncedGeneration) {}
+                                       std::uint64_t /*lastSyncedGeneration*/)
+    : dataDirectory_(dataDirectory) {}
 
 KVRConflictManager::~KVRConflictManager() = default;
 

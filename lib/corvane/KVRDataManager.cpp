@@ -1,7 +1,5 @@
 #include "corvane/KVRDataManager.h"
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,16 +43,14 @@ namespace {
 
 constexpr int kCacheKiB = 64 * 1024;
 
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
+// Without create, nothing when there is no file.
 kvr::sql::Database openAdminDatabase(const std::string& path, bool create) {
   // The connection never leaves the manager's thread, so SQLite's per-call
   // locking is pure cost on passes that read every row.
-  auto db = kvr::sql::open(
-      path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0));
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  auto db = create ? kvr::sql::open(path, kFlags | SQLITE_OPEN_CREATE)
+                   : kvr::sql::openIfPresent(path, kFlags);
+  if (!db) return db;
   // The passes touch every row of large tables; the default cache would
   // evict pages that the flush needs again.
   kvr::sql::exec(db.get(), ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str());
@@ -65,8 +61,7 @@ kvr::sql::Database openAdminDatabase(const std::string& path, bool create) {
 
 }  // namespace
 
-KVRDataManager::KVRDataManager(const WbString& dataDirectory)
-    : dataDirectory_(dataDirectory), impl_(std::make_unique<Impl>()) {
+KVRDataManager::KVRDataManager(const WbString& dataDirectory) : impl_(std::make_unique<Impl>()) {
   impl_->databasePath =
       dataDirectory.stringByAppendingPathComponent("admin.syncdb").fileSystemRepresentation();
 }
@@ -75,23 +70,21 @@ KVRDataManager::~KVRDataManager() {
   impl_->rollBack();
   for (const auto& loader : impl_->loaders) loader->managerEnded();
   // Objects shared beyond the manager's life must not call back into it.
-  for (const auto& client : *impl_->clients) {
-    client->manager_ = nullptr;
-    for (const auto& state : client->syncStates_) state->manager_ = nullptr;
-  }
-  for (const auto& list : impl_->handedOut) {
-    for (const auto& client : *list) {
+  const auto detach = [](const ClientList& clients) {
+    for (const auto& client : clients) {
       client->manager_ = nullptr;
       for (const auto& state : client->syncStates_) state->manager_ = nullptr;
     }
-  }
+  };
+  detach(*impl_->clients);
+  for (const auto& list : impl_->handedOut) detach(*list);
 }
 
 bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
   Impl& impl = *impl_;
   if (!impl.db) {
-    if (!fileExists(impl.databasePath)) return false;
     impl.db = openAdminDatabase(impl.databasePath, false);
+    if (!impl.db) return false;
   }
   sqlite3* db = impl.db.get();
 

@@ -34,7 +34,6 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   KVRDataManager(const KVRDataManager&) = delete;
   KVRDataManager& operator=(const KVRDataManager&) = delete;
 
-  const WbString& dataDirectory() const { return dataDirectory_; }
   // NO when there is no admin.syncdb (none is made); raises when it cannot
   // be read. Each client's sync states are read on their first use.
   bool loadAdminDatabaseWithoutNotifications();
@@ -71,6 +70,5 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   void noteWrite();
   void flushHeldBackWrites();
 
-  WbString dataDirectory_;
   std::unique_ptr<Impl> impl_;
 };

@@ -12,14 +12,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/WbFileIO.h"
 #include "base/WbUniqueFd.h"
 #include "corvane/KVRPaths.h"
 
-int _KVRLogLevel = 3;
+namespace {
+constexpr int kDefaultLogLevel = 3;
+}  // namespace
+
+int _KVRLogLevel = kDefaultLogLevel;
 
 namespace {
-
-constexpr int kDefaultLogLevel = 3;
 
 int logLevelFromEnvironment() {
   const char* text = std::getenv("CORVANE_LOG_LEVEL");
@@ -45,17 +48,6 @@ std::string utcTimestamp() {
   return std::string(text, used) + fraction;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 // Appends to corvane.log only inside a default data directory that exists
 // and belongs to the effective user: logging must never create the store nor
 // write into another account's one. The directory is checked through the
@@ -70,7 +62,7 @@ void appendToLogFile(std::string_view line) {
                                O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fileFd) return;
   const std::string entry = utcTimestamp() + " " + std::string(line);
-  writeAll(fileFd.get(), entry);
+  wb::writeAll(fileFd.get(), entry);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -106,6 +98,6 @@ void _KVRVLog(const WbString& facility, int level, const WbString& format,
   // One write per line, so lines of concurrent writers do not interleave.
   const std::string line = facility.utf8Lossy() + "[" + std::to_string(::getpid()) + "] " +
                            std::to_string(level) + ": " + message.utf8Lossy() + "\n";
-  writeAll(STDERR_FILENO, line);
+  wb::writeAll(STDERR_FILENO, line);
   appendToLogFile(line);
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,17 +27,12 @@ Verdict verdictForFailure(int resultCode) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? Verdict::Unknown : Verdict::Damaged;
 }
 
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
 // Runs a query whose rows must be exactly the expected single text (or,
 // with nullptr, whose one row may hold anything); no row means Damaged.
 Verdict expectSingleRow(sqlite3* db, const char* sql, const char* expected) {
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
-  Statement statement(raw);
+  kvr::sql::StatementHandle statement(raw);
   if (rc != SQLITE_OK) return verdictForFailure(rc);
   rc = sqlite3_step(statement.get());
   if (rc == SQLITE_DONE) return Verdict::Damaged;

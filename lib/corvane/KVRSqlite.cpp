@@ -1,5 +1,7 @@
 #include "corvane/KVRSqlite.h"
 
+#include <sys/stat.h>
+
 #include "corvane/KVRException.h"
 
 namespace kvr::sql {
@@ -26,6 +28,12 @@ Database open(const std::string& path, int flags) {
                         sqlite3_errstr(rc));
   }
   return db;
+}
+
+Database openIfPresent(const std::string& path, int flags) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return nullptr;
+  return open(path, flags);
 }
 
 void raise(sqlite3* db, std::string_view operation) {
@@ -95,14 +103,6 @@ std::string_view Statement::columnText(int column) const {
   if (!text) return {};
   return {reinterpret_cast<const char*>(text),
           static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column))};
-}
-
-bool Statement::columnIsNull(int column) const {
-  return sqlite3_column_type(statement_.get(), column) == SQLITE_NULL;
-}
-
-int Statement::columnType(int column) const {
-  return sqlite3_column_type(statement_.get(), column);
 }
 
 void createAdminSchema(sqlite3* db) {

@@ -26,6 +26,16 @@ extern const WbString KVRDatabaseException;
 Database tryOpen(const std::string& path, int flags, int* resultCode = nullptr);
 // Like tryOpen, but raises when the database cannot be opened.
 Database open(const std::string& path, int flags);
+// Nothing when the path cannot be stat'ed (no file there), else open: for
+// readers that must neither make a missing database nor mistake its absence
+// for a failure. The flags should not hold SQLITE_OPEN_CREATE.
+Database openIfPresent(const std::string& path, int flags);
+
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+// A prepared statement for callers that judge result codes themselves.
+using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 [[noreturn]] void raise(sqlite3* db, std::string_view operation);
 void exec(sqlite3* db, const char* sql);
@@ -49,15 +59,10 @@ class Statement {
 
   std::int64_t columnInt64(int column) const;
   std::string_view columnText(int column) const;
-  bool columnIsNull(int column) const;
-  int columnType(int column) const;
 
  private:
-  struct Finalizer {
-    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
-  };
   sqlite3* db_;
-  std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+  StatementHandle statement_;
 };
 
 // Bytes stored for a platform string: escaped invalid bytes are restored, so

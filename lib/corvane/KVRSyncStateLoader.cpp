@@ -1,7 +1,5 @@
 #include "corvane/KVRSyncStateLoader.h"
 
-#include <sys/stat.h>
-
 #include <string_view>
 #include <unordered_map>
 
@@ -57,9 +55,8 @@ void SyncStateLoader::load() {
   sqlite3* db = manager_ ? manager_->connection() : nullptr;
   sql::Database own;
   if (!db) {
-    struct stat info {};
-    if (::stat(databasePath_.c_str(), &info) != 0) return;
-    own = sql::open(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    own = sql::openIfPresent(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!own) return;
     db = own.get();
   }
   attach(db, clients);

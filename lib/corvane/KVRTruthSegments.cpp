@@ -49,10 +49,12 @@ void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& d
       attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
       std::shared_ptr<WbError> error;
       if (!fileManager.createDirectoryAtPath(segmentDirectory, true, &attributes, &error)) {
-        WbException::raise(
-            WbDestinationInvalidException, "can't create truth segment directory %@ for %@: %s",
-            dataClass->name(), WbUserName(),
-            error ? error->localizedDescription().utf8Lossy().c_str() : std::strerror(errno));
+        // Taken before WbUserName, whose user lookup may change errno.
+        const std::string reason =
+            error ? error->localizedDescription().utf8Lossy() : std::strerror(errno);
+        WbException::raise(WbDestinationInvalidException,
+                           "can't create truth segment directory %@ for %@: %s", dataClass->name(),
+                           WbUserName(), reason.c_str());
       }
     }
     createSegmentDatabase(segment);

@@ -130,4 +130,49 @@ TEST(AdminDatabaseTest, DuplicateClientRaisesAndAddsNothingOfIt) {
   EXPECT_EQ(db.scalar("SELECT group_concat(name) FROM data_classes"), "Contacts");
 }
 
+TEST(AdminDatabaseTest, ClientAfterAFailedOneIsStoredWhole) {
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  KVRAdminDatabase database(WbString(path), nullptr);
+  database.beginTransaction();
+  database.addClient(*client("com.example.a", "A", {{"Contacts", 1}}));
+  // Fails on its sync state, after its row went in.
+  EXPECT_THROW(database.addClient(*client("com.example.b", "B", {{"Notes", 2}, {"Notes", 3}})),
+               KVRException);
+  database.addClient(*client("com.example.c", "", {{"Calendars", 5}}));
+  database.commitTransaction();
+
+  TestDatabase db(path, false);
+  EXPECT_EQ(
+      db.rows("SELECT client_id, display_name FROM clients ORDER BY rowid"),
+      (std::vector<std::vector<std::string>>{{"com.example.a", "A"}, {"com.example.c", "NULL"}}));
+  EXPECT_EQ(db.rows("SELECT client_id, data_class, sync_mode FROM sync_states ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"com.example.a", "Contacts", "1"},
+                                                   {"com.example.c", "Calendars", "5"}}));
+  EXPECT_EQ(db.rows("SELECT name FROM data_classes ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{{"Contacts"}, {"Calendars"}}));
+}
+
+TEST(AdminDatabaseTest, TablesUnlikeTheSchemaFailOnlyTheWritesThatNeedThem) {
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  TestDatabase(path).exec("CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL)");
+  KVRAdminDatabase database(WbString(path), nullptr);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      database.addClient(*client("com.example.a", "A", {{"Contacts", 1}}));
+      FAIL() << "a client went into a table without its columns";
+    } catch (const KVRException& e) {
+      EXPECT_NE(e.reason().utf8Lossy().find("display_name"), std::string::npos)
+          << e.reason().utf8Lossy();
+    }
+  }
+  database.setSyncGeneration(9);
+  database.closeDatabase();
+
+  TestDatabase db(path, false);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM clients"), "0");
+  EXPECT_EQ(db.scalar("SELECT value FROM properties WHERE key = 'sync_generation'"), "9");
+}
+
 }  // namespace
