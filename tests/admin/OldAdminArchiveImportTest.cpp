@@ -1,13 +1,11 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +15,7 @@
 #include "base/WbException.h"
 #include "base/WbString.h"
 #include "corvane/KVRException.h"
+#include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 #include "upgrade/StoreliftGlobals.h"
 
@@ -26,6 +25,7 @@ using testing_support::listDirectory;
 using testing_support::pathExists;
 using testing_support::readFile;
 using testing_support::TempDir;
+using testing_support::TestDatabase;
 using testing_support::writeFile;
 
 // What admin.syncdb holds, read with SQLite itself rather than the framework.
@@ -40,56 +40,23 @@ struct AdminContents {
   }
 };
 
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
-std::vector<std::vector<std::string>> rowsOf(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string("cannot prepare: ") + sqlite3_errmsg(db));
-  }
-  const std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(raw);
-  std::vector<std::vector<std::string>> rows;
-  while (sqlite3_step(raw) == SQLITE_ROW) {
-    std::vector<std::string> row;
-    for (int column = 0; column < sqlite3_column_count(raw); ++column) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, column));
-      row.emplace_back(text != nullptr ? text : "<null>");
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
 AdminContents readAdminDatabase(const std::string& path) {
   AdminContents contents;
   if (!pathExists(path)) {
     return contents;
   }
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  const std::unique_ptr<sqlite3, DatabaseCloser> db(raw);
-  if (opened != SQLITE_OK) {
-    throw std::runtime_error("cannot open " + path);
-  }
-  for (const auto& row :
-       rowsOf(raw, "SELECT client_id, display_name FROM clients ORDER BY rowid")) {
+  TestDatabase db(path, TestDatabase::ReadOnly{});
+  for (const auto& row : db.rows("SELECT client_id, display_name FROM clients ORDER BY rowid")) {
     contents.clients.emplace_back(row[0], row[1]);
   }
-  for (const auto& row : rowsOf(raw,
-                                "SELECT client_id, data_class, sync_mode FROM sync_states"
-                                " ORDER BY rowid")) {
+  for (const auto& row :
+       db.rows("SELECT client_id, data_class, sync_mode FROM sync_states ORDER BY rowid")) {
     contents.syncStates.push_back(row[0] + "/" + row[1] + "/" + row[2]);
   }
-  for (const auto& row : rowsOf(raw, "SELECT name FROM data_classes ORDER BY name")) {
+  for (const auto& row : db.rows("SELECT name FROM data_classes ORDER BY name")) {
     contents.dataClasses.push_back(row[0]);
   }
-  for (const auto& row :
-       rowsOf(raw, "SELECT value FROM properties WHERE key = 'sync_generation'")) {
+  for (const auto& row : db.rows("SELECT value FROM properties WHERE key = 'sync_generation'")) {
     contents.syncGeneration = std::stoll(row[0]);
   }
   return contents;
@@ -185,7 +152,11 @@ TEST_F(OldAdminArchiveImport, CarriesClientsAndGenerationIntoOneCommitAndMovesTh
 
   const AdminContents contents = admin();
   EXPECT_EQ(contents.clients, (std::vector<std::pair<std::string, std::string>>{
-                                  {"zulu", "Phone"}, {"alpha", "Laptop"}, {"mike", "<null>"}}));
+                                  {"zulu", "Phone"}, {"alpha", "Laptop"}, {"mike", "NULL"}}));
+  // "NULL" is also how a text of those letters would read.
+  EXPECT_EQ(TestDatabase(adminPath(), TestDatabase::ReadOnly{})
+                .scalar("SELECT display_name IS NULL FROM clients WHERE client_id = 'mike'"),
+            "1");
   EXPECT_EQ(contents.syncStates,
             (std::vector<std::string>{"zulu/com.corvane.contacts/1", "zulu/com.corvane.calendars/2",
                                       "alpha/com.corvane.contacts/3"}));

@@ -4,6 +4,7 @@
 #include "base/WbCollections.h"
 #include "base/WbException.h"
 #include "base/WbPreferences.h"
+#include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -33,6 +34,7 @@ TEST(WbAutoreleasePool, DrainReleasesPooledObjectsAndPoolsNest) {
 TEST(WbException, CarriesNameReasonUserInfoAndTheCallStack) {
   try {
     WbException::raise(WbDestinationInvalidException, "can't create %@: %s", WbString("x"), "E");
+    ADD_FAILURE() << "nothing was raised";
   } catch (const WbException& e) {
     EXPECT_EQ(e.name(), WbDestinationInvalidException);
     EXPECT_EQ(e.reason(), WbString("can't create x: E"));
@@ -44,6 +46,7 @@ TEST(WbException, CarriesNameReasonUserInfoAndTheCallStack) {
   try {
     WbAssertionHandler::currentHandler().handleFailureInFunction("YSMainUTF8", "YSMainInternal",
                                                                  134, "can't run %s", "it");
+    ADD_FAILURE() << "nothing was raised";
   } catch (const WbException& e) {
     EXPECT_EQ(e.reason(), WbString("can't run it"));
     EXPECT_EQ(e.userInfo()->objectForKey("line")->description(), WbString("134"));
@@ -61,15 +64,10 @@ TEST(WbNumber, ExactIntegerViews) {
 
 class Preferences : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
-    testing_support::makeDirectories(config_ / "storelift");
-  }
-  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
-  void write(const std::string& text) {
-    testing_support::writeFile(config_ / "storelift/preferences.json", text);
-  }
+  void SetUp() override { testing_support::makeDirectories(config_ / "storelift"); }
+  void write(const std::string& text) { testing_support::writePreferences(config_.path(), text); }
   testing_support::TempDir config_;
+  testing_support::ScopedEnvironment configHome_{{"XDG_CONFIG_HOME", config_.path()}};
 };
 
 TEST_F(Preferences, OnlyJSONBooleansAreValid) {

@@ -1,15 +1,10 @@
 #include "DataDirTestSupport.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -36,21 +31,21 @@ bool isMovedAside(const std::string& entry, const std::string& name) {
 void DataDirectoryTest::SetUp() {
   temporary_.emplace();
   root_ = temporary_->path();
-  fs::create_directories(root_ / "xdg-config" / "storelift");
-  ::setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
+  testing_support::makeDirectories((root_ / "xdg-config" / "storelift").string());
+  environment_.emplace();
+  environment_->set("XDG_CONFIG_HOME", (root_ / "xdg-config").string());
+  environment_->set("XDG_DATA_HOME", (root_ / "xdg-data").string());
   DataDirectory = pathString(dataDirectory());
 }
 
 void DataDirectoryTest::TearDown() {
   DataDirectory = WbString();
+  environment_.reset();
   temporary_.reset();
 }
 
 void DataDirectoryTest::writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  ASSERT_TRUE(out) << path;
-  out << content;
+  testing_support::writeFile(path.string(), content);
 }
 
 void DataDirectoryTest::createEntries(const fs::path& base,
@@ -68,12 +63,8 @@ void DataDirectoryTest::createEntries(const fs::path& base,
 }
 
 std::set<std::string> DataDirectoryTest::entryNames(const fs::path& directory) {
-  std::set<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
+  const std::vector<std::string> names = testing_support::listDirectory(directory.string());
+  return {names.begin(), names.end()};
 }
 
 mode_t DataDirectoryTest::permissionsOf(const fs::path& path) {
@@ -82,26 +73,15 @@ mode_t DataDirectoryTest::permissionsOf(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
-bool DataDirectoryTest::entryExists(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
 LogCapture::LogCapture(int threshold, bool traces) : savedThreshold_(_KVRLogLevel) {
   if (traces) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::ofstream(fs::path(config) / "storelift" / "preferences.json")
-        << R"({"DebugStorelift": true})";
+    testing_support::writePreferences(std::getenv("XDG_CONFIG_HOME"),
+                                      R"({"DebugStorelift": true})");
   }
   StoreliftResetDebugSwitch();
   _KVRLogLevel = threshold;
-  std::fflush(stderr);
   std::cerr.flush();
-  char pattern[] = "/tmp/storelift-log-XXXXXX";
-  capture_.reset(::mkstemp(pattern));
-  ::unlink(pattern);
-  savedStderr_.reset(::dup(STDERR_FILENO));
-  ::dup2(capture_.get(), STDERR_FILENO);
+  capture_.emplace();
 }
 
 LogCapture::~LogCapture() { finish(); }
@@ -109,15 +89,8 @@ LogCapture::~LogCapture() { finish(); }
 void LogCapture::finish() {
   if (finished_) return;
   finished_ = true;
-  std::fflush(stderr);
   std::cerr.flush();
-  ::dup2(savedStderr_.get(), STDERR_FILENO);
-  savedStderr_.reset();
-  ::lseek(capture_.get(), 0, SEEK_SET);
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(capture_.get(), buffer, sizeof buffer)) > 0;) {
-    captured_.append(buffer, static_cast<std::size_t>(n));
-  }
+  captured_ = capture_->text();
   capture_.reset();
   _KVRLogLevel = savedThreshold_;
   if (const char* config = std::getenv("XDG_CONFIG_HOME")) {

@@ -14,7 +14,8 @@
 
 #include "base/WbFileManager.h"
 #include "base/WbString.h"
-#include "base/WbUniqueFd.h"
+#include "support/CorvaneFixtures.h"
+#include "support/StderrCapture.h"
 #include "support/TempDir.h"
 
 namespace datadir_test {
@@ -37,10 +38,10 @@ class DataDirectoryTest : public ::testing::Test {
   static void writeFile(const std::filesystem::path& path, const std::string& content = "x");
   static std::set<std::string> entryNames(const std::filesystem::path& directory);
   static mode_t permissionsOf(const std::filesystem::path& path);
-  static bool entryExists(const std::filesystem::path& path);
 
  private:
   std::optional<testing_support::TempDir> temporary_;
+  std::optional<testing_support::ScopedEnvironment> environment_;
   std::filesystem::path root_;
 };
 
@@ -59,8 +60,7 @@ class LogCapture {
  private:
   void finish();
   int savedThreshold_;
-  wb::UniqueFd savedStderr_;
-  wb::UniqueFd capture_;
+  std::optional<testing_support::StderrCapture> capture_;
   bool finished_ = false;
   std::string captured_;
 };

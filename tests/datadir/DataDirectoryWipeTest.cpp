@@ -218,7 +218,7 @@ TEST_F(WipeTest, EntryThatCanNeitherGoNorMoveStopsTheWipe) {
   }
   EXPECT_EQ(entryNames(dataDirectory()), expected);
   EXPECT_EQ(entryNames(dataDirectory() / "TFSM"), Names{"locked"});
-  EXPECT_TRUE(entryExists(dataDirectory() / "clientdata" / "short"));
+  EXPECT_TRUE(testing_support::pathExists(dataDirectory() / "clientdata" / "short"));
 }
 
 }  // namespace

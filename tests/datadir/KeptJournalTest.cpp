@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "DataDirTestSupport.h"
@@ -15,34 +14,9 @@
 
 namespace fs = std::filesystem;
 using namespace datadir_test;
+using testing_support::TestDatabase;
 
 namespace {
-
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
-
-Database openDatabase(const fs::path& path, int flags) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  Database owned(db);
-  return rc == SQLITE_OK ? std::move(owned) : nullptr;
-}
-
-bool execute(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-std::string firstColumn(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) return sqlite3_errmsg(db);
-  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw,
-                                                                             &sqlite3_finalize);
-  if (sqlite3_step(raw) != SQLITE_ROW) return sqlite3_errmsg(db);
-  const unsigned char* text = sqlite3_column_text(raw, 0);
-  return text ? reinterpret_cast<const char*>(text) : "";
-}
 
 // Kills and reaps the child if the test leaves early.
 struct ChildProcess {
@@ -61,14 +35,19 @@ constexpr int kRows = 20000;
 // spills them into the database file itself before the commit; from then on
 // only the hot journal can restore the committed state.
 [[noreturn]] void writeUncommittedAndWait(const fs::path& database, int readyFd) {
-  Database db = openDatabase(database, SQLITE_OPEN_READWRITE);
-  if (!db || !execute(db.get(), "PRAGMA cache_size=10") || !execute(db.get(), "BEGIN IMMEDIATE") ||
-      !execute(db.get(), "UPDATE t SET v = printf('uncommitted-%08d', id)")) {
+  // A failure here must end this child, never unwind into the test framework
+  // it inherited from the parent.
+  try {
+    TestDatabase db(database.string(), false);
+    db.exec("PRAGMA cache_size=10");
+    db.exec("BEGIN IMMEDIATE");
+    db.exec("UPDATE t SET v = printf('uncommitted-%08d', id)");
+    const char ready = 'r';
+    if (::write(readyFd, &ready, 1) != 1) ::_exit(4);
+    for (;;) ::pause();
+  } catch (...) {
     ::_exit(3);
   }
-  const char ready = 'r';
-  if (::write(readyFd, &ready, 1) != 1) ::_exit(4);
-  for (;;) ::pause();
 }
 
 class KeptJournalTest : public DataDirectoryTest {};
@@ -77,17 +56,13 @@ TEST_F(KeptJournalTest, KeepingWipeLeavesADeadWritersJournalToRollBack) {
   const fs::path database = dataDirectory() / "admin.syncdb";
   const fs::path journal = dataDirectory() / "admin.syncdb-journal";
   createEntries(dataDirectory(), {"data.version", "TFSM/", "TFSM/Contacts/"});
-  {
-    Database db = openDatabase(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    ASSERT_TRUE(db);
-    ASSERT_TRUE(execute(db.get(),
-                        "PRAGMA journal_mode=DELETE;"
-                        "CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL);"
-                        "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL);"
-                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                        "WHERE i < 20000) INSERT INTO t SELECT i, printf('committed---%08d', i) "
-                        "FROM n;"));
-  }
+  TestDatabase(database.string())
+      .exec(
+          "PRAGMA journal_mode=DELETE;"
+          "CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL);"
+          "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+          "WHERE i < 20000) INSERT INTO t SELECT i, printf('committed---%08d', i) FROM n;");
 
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
@@ -113,11 +88,17 @@ TEST_F(KeptJournalTest, KeepingWipeLeavesADeadWritersJournalToRollBack) {
   // Without its journal the file shows the dead writer's half-done work.
   fs::copy_file(database, root() / "orphan.syncdb");
   {
-    Database orphan = openDatabase(root() / "orphan.syncdb", SQLITE_OPEN_READONLY);
-    ASSERT_TRUE(orphan);
-    const bool damaged =
-        firstColumn(orphan.get(), "PRAGMA integrity_check") != "ok" ||
-        firstColumn(orphan.get(), "SELECT count(*) FROM t WHERE v LIKE 'uncommitted-%'") != "0";
+    TestDatabase orphan((root() / "orphan.syncdb").string(), false);
+    orphan.exec("PRAGMA query_only=ON");
+    // A read that fails outright shows the damage as well as a wrong answer.
+    const bool damaged = [&] {
+      try {
+        return orphan.scalar("PRAGMA integrity_check") != "ok" ||
+               orphan.scalar("SELECT count(*) FROM t WHERE v LIKE 'uncommitted-%'") != "0";
+      } catch (const std::runtime_error&) {
+        return true;
+      }
+    }();
     ASSERT_TRUE(damaged) << "the fixture did not get uncommitted pages into the file";
   }
 
@@ -125,12 +106,11 @@ TEST_F(KeptJournalTest, KeepingWipeLeavesADeadWritersJournalToRollBack) {
   EXPECT_EQ(entryNames(dataDirectory()),
             (std::set<std::string>{"admin.syncdb", "admin.syncdb-journal"}));
 
-  Database db = openDatabase(database, SQLITE_OPEN_READWRITE);
-  ASSERT_TRUE(db);
-  EXPECT_EQ(firstColumn(db.get(), "SELECT count(*) FROM t WHERE v LIKE 'committed---%'"),
+  TestDatabase db(database.string(), false);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM t WHERE v LIKE 'committed---%'"),
             std::to_string(kRows));
-  EXPECT_EQ(firstColumn(db.get(), "SELECT count(*) FROM t WHERE v LIKE 'uncommitted-%'"), "0");
-  EXPECT_EQ(firstColumn(db.get(), "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM t WHERE v LIKE 'uncommitted-%'"), "0");
+  EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
 }
 
 }  // namespace

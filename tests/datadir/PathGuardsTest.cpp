@@ -51,7 +51,7 @@ TEST_F(PathGuardsTest, FailedCreationAnswersNoWithTheSystemError) {
   errno = 0;
   EXPECT_FALSE(ensureDirectoryExists(pathString(root() / "file" / "sub")));
   EXPECT_EQ(errno, ENOTDIR);
-  EXPECT_FALSE(entryExists(root() / "file" / "sub"));
+  EXPECT_FALSE(testing_support::pathExists(root() / "file" / "sub"));
 }
 
 TEST_F(PathGuardsTest, AbsentPathIsLeftAlone) {
@@ -69,7 +69,7 @@ TEST_F(PathGuardsTest, TreeIsRemovedWhole) {
   LogCapture log(0, true);
   EXPECT_TRUE(ensurePathAbsent(pathString(root() / "tree")));
   EXPECT_EQ(log.messages(0), std::vector<std::string>{"remove " + (root() / "tree").string()});
-  EXPECT_FALSE(entryExists(root() / "tree"));
+  EXPECT_FALSE(testing_support::pathExists(root() / "tree"));
   EXPECT_TRUE(fs::exists(root() / "outside" / "kept"));
 }
 
@@ -78,7 +78,7 @@ TEST_F(PathGuardsTest, TreeIsRemovedWhole) {
 TEST_F(PathGuardsTest, DanglingLinkIsRemovedNotReportedAbsent) {
   fs::create_symlink(root() / "gone", root() / "stale");
   EXPECT_TRUE(ensurePathAbsent(pathString(root() / "stale")));
-  EXPECT_FALSE(entryExists(root() / "stale"));
+  EXPECT_FALSE(testing_support::pathExists(root() / "stale"));
 }
 
 TEST_F(PathGuardsTest, LayoutIsCreatedPrivate) {

@@ -84,7 +84,7 @@ TEST_F(RemoveOrRenameTest, ThresholdAboveWarningsStillMovesButWritesNothing) {
   LogCapture log(4, false);
   removeOrRenameOutOfTheWay(pathString(root() / "dir" / "locked"));
   EXPECT_EQ(movedAside(root() / "dir", "locked").size(), 1u);
-  EXPECT_FALSE(entryExists(root() / "dir" / "locked"));
+  EXPECT_FALSE(testing_support::pathExists(root() / "dir" / "locked"));
   EXPECT_TRUE(log.messages(3).empty());
 }
 

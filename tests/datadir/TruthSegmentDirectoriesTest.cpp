@@ -35,10 +35,18 @@ TEST_F(TruthSegmentDirectoriesTest, EmptyCollectionCreatesOnlyTheSegmentsDirecto
   EXPECT_EQ(permissionsOf(tfsm()), 0700u);
 }
 
+// The trace shows the creations in the order given, and a repeated name
+// finds the directory its first mention made.
 TEST_F(TruthSegmentDirectoriesTest, NamesBecomePrivateDirectoriesInOrder) {
+  LogCapture log(0, true);
   createTruthSegmentDirectories({"com.example.Contacts", "Calendars", "Calendars"});
   EXPECT_EQ(entryNames(tfsm()), (std::set<std::string>{"com.example.Contacts", "Calendars"}));
   EXPECT_EQ(permissionsOf(tfsm() / "Calendars"), 0700u);
+  EXPECT_EQ(log.messages(0),
+            (std::vector<std::string>{"create " + tfsm().string(),
+                                      "create " + (tfsm() / "com.example.Contacts").string(),
+                                      "create " + (tfsm() / "Calendars").string(),
+                                      "good, " + (tfsm() / "Calendars").string() + " exists"}));
 }
 
 TEST_F(TruthSegmentDirectoriesTest, ExistingDirectoriesAreReportedInOrder) {

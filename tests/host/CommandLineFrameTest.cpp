@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ScopedEnvironmentVariable.h"
 #include "host/YSHostSeams.h"
 #include "host/YSMainInternal.h"
+#include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -19,7 +19,7 @@ class CommandLineFrame : public testing::Test {
  protected:
   void SetUp() override { seenArguments.clear(); }
   testing_support::TempDir config;
-  ScopedEnvironmentVariable configHome{"XDG_CONFIG_HOME", config.path()};
+  testing_support::ScopedEnvironment configHome{{"XDG_CONFIG_HOME", config.path()}};
   YSScopedHostSeams seams;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ConversionReport.h"
 #include "base/WbAutoreleasePool.h"
 #include "base/WbException.h"
 #include "host/YSHostSeams.h"
@@ -196,16 +197,6 @@ TEST_F(ExceptionLayers, ConversionFailureIsReportedByHostMain) {
                 },
                 2, argv),
             YSHostFailureCode);
-  const std::vector<std::string> texts = sink.takeTexts();
-  ASSERT_EQ(texts.size(), 1u);
-  // The unit without a UTF-8 form shows as U+FFFD and the report goes on
-  // to its user info and call stack.
-  EXPECT_TRUE(
-      texts[0].starts_with("hostMain caught an exception:\n"
-                           "name       : WbInternalInconsistencyException\n"
-                           "reason     : could not instantiate UTF-8 for arg\xef\xbf\xbd\n"
-                           "user info  : {"))
-      << texts[0];
-  EXPECT_NE(texts[0].find("\ncall stack : ("), std::string::npos) << texts[0];
+  ASSERT_NO_FATAL_FAILURE(host_testing::expectConversionReport(sink.takeTexts(), "arg"));
 }
 }  // namespace

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ScopedEnvironmentVariable.h"
 #include "host/YSHostSeams.h"
 #include "host/YSMainInternal.h"
+#include "support/CorvaneFixtures.h"
 #include "support/SyslogSink.h"
 #include "support/TempDir.h"
 
@@ -37,13 +37,8 @@ class HeapOption : public testing::Test {
       return HeapSetInformation(heap, informationClass, information, length);
     };
   }
-  void writePreferences(const std::string& json) {
-    testing_support::makeDirectories(config / "storelift");
-    testing_support::writeFile(config / "storelift/preferences.json", json);
-  }
-
   TempDir config;
-  ScopedEnvironmentVariable configHome{"XDG_CONFIG_HOME", config.path()};
+  testing_support::ScopedEnvironment configHome{{"XDG_CONFIG_HOME", config.path()}};
   YSScopedHostSeams seams;
   std::vector<HeapCall> calls;
 };
@@ -60,7 +55,8 @@ class HeapOptionPreference : public HeapOption,
 // Only an explicit false turns the protection off; anything that is not a
 // boolean leaves it on.
 TEST_P(HeapOptionPreference, DecidesWhetherTheHeapIsAsked) {
-  if (GetParam().preferences) writePreferences(*GetParam().preferences);
+  if (GetParam().preferences)
+    testing_support::writePreferences(config.path(), *GetParam().preferences);
   EXPECT_EQ(YSSetHeapTerminationOnCorruption(), 0u);
   if (!GetParam().applied) {
     EXPECT_TRUE(calls.empty());
@@ -110,7 +106,8 @@ TEST_F(HeapOption, MissingProcessHeapGivesItsError) {
 }
 
 TEST_F(HeapOption, OptionOffSkipsTheHeapEvenWhenItWouldFail) {
-  writePreferences(R"({"EnableTerminationOnHeapCorruption": false})");
+  testing_support::writePreferences(config.path(),
+                                    R"({"EnableTerminationOnHeapCorruption": false})");
   seams->getProcessHeap = [] {
     SetLastError(ERROR_INVALID_HANDLE);
     return HANDLE{};

@@ -1,27 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ConversionReport.h"
 #include "support/ChildProcess.h"
 #include "support/SyslogSink.h"
 #include "support/TempDir.h"
 
 namespace {
 namespace fs = std::filesystem;
+using testing_support::linesOf;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
 using testing_support::TempDir;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 // A copy of the launcher in its own tree: <root>/bin/storelift, with the
 // library directory at the same place relative to it as in the build.
@@ -86,17 +80,7 @@ TEST(Launcher, ArgumentWithoutUTF8IsReportedAndExits255) {
   const ProcessResult result =
       testing_support::runStorelift({"-DataDirectory", config / "store", "bad\xff"}, options);
   EXPECT_EQ(result.exitStatus, 255) << result.err;
-  const std::vector<std::string> texts = sink.takeTexts();
-  ASSERT_EQ(texts.size(), 1u);
-  // The unit without a UTF-8 form shows as U+FFFD and the report goes on
-  // to its user info and call stack.
-  EXPECT_TRUE(
-      texts[0].starts_with("hostMain caught an exception:\n"
-                           "name       : WbInternalInconsistencyException\n"
-                           "reason     : could not instantiate UTF-8 for bad\xef\xbf\xbd\n"
-                           "user info  : {"))
-      << texts[0];
-  EXPECT_NE(texts[0].find("\ncall stack : ("), std::string::npos) << texts[0];
+  ASSERT_NO_FATAL_FAILURE(host_testing::expectConversionReport(sink.takeTexts(), "bad"));
   EXPECT_FALSE(testing_support::pathExists(config / "store")) << "the tool routine never ran";
 }
 

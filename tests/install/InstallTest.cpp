@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@ using install_testing::findProgram;
 using install_testing::InstalledTree;
 using install_testing::isolatedEnvironment;
 using testing_support::createAdminDatabase;
+using testing_support::linesOf;
 using testing_support::listTree;
 using testing_support::makeDirectories;
 using testing_support::ProcessOptions;
@@ -31,13 +31,6 @@ std::string requireProgram(const std::string& name, const std::string& package) 
   return path;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
@@ -45,7 +38,7 @@ bool isExecutableFile(const std::string& path) {
 
 // The value of the first "key=" line of a unit file, or "" without one.
 std::string unitSetting(const std::string& unit, const std::string& key) {
-  for (const std::string& line : lines(unit)) {
+  for (const std::string& line : linesOf(unit)) {
     if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
   }
   return "";
@@ -95,7 +88,7 @@ TEST(InstallTest, InstalledLauncherUpgradesAStoreFromItsOwnTreeWhereverThatIs) {
 
   for (const std::string& library : kToolLibraries) {
     std::vector<std::string> loaded;
-    for (const std::string& line : lines(result.err)) {
+    for (const std::string& line : linesOf(result.err)) {
       const auto at = line.find("calling init: ");
       if (at == std::string::npos || !line.ends_with("/" + library)) continue;
       loaded.push_back(std::filesystem::path(line.substr(at + 14)).lexically_normal().string());
@@ -117,15 +110,15 @@ TEST(InstallTest, HelpAndVersionFollowTheGnuConventionsAndTouchNothing) {
   const auto version = runProcess({tree.launcher(), "--version"}, options);
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.err, "");
-  ASSERT_FALSE(lines(version.out).empty());
-  EXPECT_EQ(lines(version.out).front(), "storelift " STORELIFT_PROJECT_VERSION);
+  ASSERT_FALSE(linesOf(version.out).empty());
+  EXPECT_EQ(linesOf(version.out).front(), "storelift " STORELIFT_PROJECT_VERSION);
 
   for (const std::string word : {"--help", "-help", "-h"}) {
     SCOPED_TRACE(word);
     const auto help = runProcess({tree.launcher(), word}, options);
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.err, "");
-    const auto text = lines(help.out);
+    const auto text = linesOf(help.out);
     ASSERT_FALSE(text.empty());
     EXPECT_TRUE(text.front().starts_with("Usage: storelift")) << text.front();
     for (const char* option : {"-DataDirectory", "-WhackNot", "-TestWhack",

@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "journal/jrn.h"
+#include "support/CorvaneFixtures.h"
 #include "support/StderrCapture.h"
 #include "support/SyslogSink.h"
 
 namespace {
+using testing_support::ScopedEnvironment;
 using testing_support::StderrCapture;
 using testing_support::SyslogSink;
 
@@ -81,7 +83,7 @@ TEST(Journal, IdentNamesTheSenderBeforeTheFacility) {
 
 TEST(Journal, UnreachableSocketGoesToStandardError) {
   SyslogSink sink;
-  setenv("JRN_SOCKET", (sink.path() + ".absent").c_str(), 1);
+  const ScopedEnvironment unreachable{{"JRN_SOCKET", sink.path() + ".absent"}};
   StderrCapture err;
   jrn_client_t client = jrn_open(nullptr, "YSLog", 0);
   jrn_msg_t message = jrn_new(JRN_TYPE_MSG);

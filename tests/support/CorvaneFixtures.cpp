@@ -33,15 +33,23 @@ ScopedEnvironment::~ScopedEnvironment() {
   }
 }
 
-TestDatabase::TestDatabase(const std::string& path, bool create) {
-  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
+namespace {
+sqlite3* openDatabase(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
     throw std::runtime_error("cannot open " + path + ": " + message);
   }
+  return db;
 }
+}  // namespace
+
+TestDatabase::TestDatabase(const std::string& path, bool create)
+    : db_(openDatabase(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0))) {}
+
+TestDatabase::TestDatabase(const std::string& path, ReadOnly)
+    : db_(openDatabase(path, SQLITE_OPEN_READONLY)) {}
 
 TestDatabase::~TestDatabase() { sqlite3_close_v2(db_); }
 

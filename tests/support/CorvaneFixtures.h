@@ -30,6 +30,11 @@ class ScopedEnvironment {
 class TestDatabase {
  public:
   explicit TestDatabase(const std::string& path, bool create = true);
+  // Opens an existing database read-only: unlike a writable connection, it
+  // refuses a hot journal instead of quietly rolling it back, so a reader
+  // sees what the code under test left behind.
+  struct ReadOnly {};
+  TestDatabase(const std::string& path, ReadOnly);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;

@@ -24,9 +24,10 @@ std::vector<WbString> commandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-ToolOptions parse(const std::vector<std::string>& arguments) {
+// Parses with the host's count, which is the list's length unless given.
+ToolOptions parse(const std::vector<std::string>& arguments, std::optional<int> count = {}) {
   const auto line = commandLine(arguments);
-  return parseToolOptions(line, static_cast<int>(line.size()));
+  return parseToolOptions(line, count.value_or(static_cast<int>(line.size())));
 }
 
 class ToolOptionsTable : public ::testing::TestWithParam<OptionsCase> {};
@@ -116,9 +117,10 @@ const OptionsCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLines, ToolOptionsTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-void expectInvalidArgument(const std::vector<std::string>& arguments) {
+void expectInvalidArgument(const std::vector<std::string>& arguments,
+                           std::optional<int> count = {}) {
   try {
-    parse(arguments);
+    parse(arguments, count);
     FAIL() << "no exception";
   } catch (const WbException& exception) {
     EXPECT_EQ(exception.name(), WbInvalidArgumentException);
@@ -144,8 +146,9 @@ TEST(ToolOptions, OnlyTheCountedArgumentsAreRead) {
   const ToolOptions options = parseToolOptions(line, 2);
   EXPECT_TRUE(options.whackNot);
   EXPECT_FALSE(options.dataDirectory);
-  // A count past the list's end never reads beyond it.
-  expectInvalidArgument({"-DataDirectory"});
+  // A count past the list's end never reads beyond it: the value the count
+  // promises after -DataDirectory is not there.
+  expectInvalidArgument({"-DataDirectory"}, 5);
   EXPECT_FALSE(parseToolOptions(commandLine({"-WhackNot"}), 9).testWhack);
 }
 
