@@ -55,10 +55,7 @@ class TemporaryFile {
 namespace wb {
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes) {
-  const auto slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [directory, name] = splitParentAndName(path);
   if (name.empty() || name == "." || name == "..") {
     errno = EISDIR;
     return false;

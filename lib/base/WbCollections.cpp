@@ -54,9 +54,6 @@ WbNumber::~WbNumber() = default;
 std::shared_ptr<WbNumber> WbNumber::numberWithInteger(std::int64_t value) {
   return std::make_shared<WbNumber>(Value(value));
 }
-std::shared_ptr<WbNumber> WbNumber::numberWithBool(bool value) {
-  return std::make_shared<WbNumber>(Value(value));
-}
 
 std::optional<std::int64_t> WbNumber::exactSignedValue() const {
   if (const auto* v = std::get_if<std::int64_t>(&value_)) return *v;

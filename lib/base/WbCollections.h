@@ -24,7 +24,6 @@ class WB_EXPORT WbNumber : public WbObject {
   explicit WbNumber(Value value) : value_(value) {}
   ~WbNumber() override;
   static std::shared_ptr<WbNumber> numberWithInteger(std::int64_t value);
-  static std::shared_ptr<WbNumber> numberWithBool(bool value);
 
   const Value& value() const { return value_; }
   bool isBoolean() const { return std::holds_alternative<bool>(value_); }

@@ -6,19 +6,7 @@
 
 #include <cerrno>
 
-namespace wb {
-
-UniqueFd openRegularFileForReading(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return fd;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return UniqueFd();
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return UniqueFd();
-  }
-  return fd;
-}
+namespace {
 
 std::optional<std::string> readToEnd(int fd) {
   std::string bytes;
@@ -34,8 +22,26 @@ std::optional<std::string> readToEnd(int fd) {
   }
 }
 
+}  // namespace
+
+namespace wb {
+
+UniqueFd keepIfRegularFile(UniqueFd fd) {
+  if (!fd) return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return UniqueFd();
+  if (!S_ISREG(st.st_mode)) {
+    fd.reset();
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  return fd;
+}
+
 std::optional<std::string> readRegularFile(const std::string& path) {
-  const UniqueFd fd = openRegularFileForReading(path);
+  // O_NONBLOCK keeps a FIFO at the path from blocking the open.
+  const UniqueFd fd =
+      keepIfRegularFile(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
   if (!fd) return std::nullopt;
   return readToEnd(fd.get());
 }
@@ -50,6 +56,12 @@ bool writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+ParentAndName splitParentAndName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 }  // namespace wb

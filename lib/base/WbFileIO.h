@@ -8,13 +8,22 @@
 #include "base/WbUniqueFd.h"
 
 namespace wb {
-// Opens a regular file for reading; a FIFO, device or directory at the path
-// is refused (errno EINVAL or EISDIR) rather than read or waited on.
-WB_EXPORT UniqueFd openRegularFileForReading(const std::string& path);
-// Everything up to the end of the file; nothing on a read error (errno set).
-WB_EXPORT std::optional<std::string> readToEnd(int fd);
-// The whole of a regular file, or nothing (errno set).
+// The whole of a regular file, or nothing (errno set); a FIFO, device or
+// directory at the path is refused (EINVAL or EISDIR) rather than read or
+// waited on.
 WB_EXPORT std::optional<std::string> readRegularFile(const std::string& path);
+// Passes fd on when it is open on a regular file; otherwise closes it and
+// answers an empty one with errno EISDIR for a directory, EINVAL for
+// anything else. An empty fd is passed on with errno untouched.
+WB_EXPORT UniqueFd keepIfRegularFile(UniqueFd fd);
 // Writes all of bytes, retrying short and interrupted writes.
 WB_EXPORT bool writeAll(int fd, std::string_view bytes);
+
+// A path split at its last slash: the parent is "." for a bare name and "/"
+// for an item at the root; the name is empty when the path ends in a slash.
+struct ParentAndName {
+  std::string parent;
+  std::string name;
+};
+WB_EXPORT ParentAndName splitParentAndName(const std::string& path);
 }  // namespace wb

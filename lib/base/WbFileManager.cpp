@@ -104,7 +104,6 @@ bool WbFileManager::createDirectoryAtPath(const WbString& path, bool withInterme
                                           const WbDictionary* attributes,
                                           std::shared_ptr<WbError>* error) {
   const std::string fsPath = path.fileSystemRepresentation();
-  if (fsPath.empty()) return fail(ENOENT, "mkdir", path, error);
   const mode_t mode = modeFromAttributes(attributes, 0777);
   if (!withIntermediateDirectories) {
     if (::mkdir(fsPath.c_str(), mode) == 0) return true;
@@ -118,17 +117,11 @@ bool WbFileManager::createFileAtPath(const WbString& path, const WbData* content
                                      const WbDictionary* attributes) {
   const std::string fsPath = path.fileSystemRepresentation();
   // O_NONBLOCK keeps a FIFO at the path from blocking the open; anything but
-  // a regular file is refused below.
-  wb::UniqueFd fd(::open(fsPath.c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                         modeFromAttributes(attributes, 0666)));
+  // a regular file is refused.
+  wb::UniqueFd fd = wb::keepIfRegularFile(wb::UniqueFd(
+      ::open(fsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+             modeFromAttributes(attributes, 0666))));
   if (!fd) return false;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return false;
-  }
   if (contents && !wb::writeAll(fd.get(), contents->bytes())) return false;
   return ::close(fd.release()) == 0;
 }
@@ -151,17 +144,9 @@ bool WbFileManager::moveItemAtPath(const WbString& source, const WbString& desti
 
 std::optional<std::vector<WbString>> WbFileManager::contentsOfDirectoryAtPath(
     const WbString& path, std::shared_ptr<WbError>* error) {
-  const int fd =
-      ::open(path.fileSystemRepresentation().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    fail(errno, "opendir", path, error);
-    return std::nullopt;
-  }
-  DIR* stream = ::fdopendir(fd);
+  DIR* stream = ::opendir(path.fileSystemRepresentation().c_str());
   if (!stream) {
-    const int openError = errno;
-    ::close(fd);
-    fail(openError, "opendir", path, error);
+    fail(errno, "opendir", path, error);
     return std::nullopt;
   }
   const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
@@ -190,12 +175,13 @@ std::optional<WbFileAttributes> WbFileManager::attributesOfItemAtPath(
   }
   WbFileAttributes attributes;
   attributes.fileType = fileTypeOf(st.st_mode);
-  attributes.fileOwnerAccountName = WbAccountNameForUID(st.st_uid);
   attributes.ownerID = st.st_uid;
   attributes.posixPermissions = st.st_mode & 07777;
   attributes.size = st.st_size;
   return attributes;
 }
+
+WbString WbFileAttributes::fileOwnerAccountName() const { return WbAccountNameForUID(ownerID); }
 
 WbString WbFileManager::className() const { return WbString("WbFileManager"); }
 

@@ -21,11 +21,13 @@ WB_EXPORT extern const WbString WbFilePosixPermissions;
 // An item's own attributes (a link's, not its target's).
 struct WB_EXPORT WbFileAttributes {
   WbString fileType;
-  // The owner's login name, else the decimal uid.
-  WbString fileOwnerAccountName;
   uid_t ownerID = 0;
   mode_t posixPermissions = 0;
   off_t size = 0;
+
+  // The owner's login name, else the decimal uid; looked up on each call,
+  // since the lookup reads the password database and few callers need it.
+  WbString fileOwnerAccountName() const;
 };
 
 // Handler argument of removeFileAtPath:handler:; the tool always passes none.

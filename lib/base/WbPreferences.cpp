@@ -1,13 +1,11 @@
 #include "base/WbPreferences.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "base/WbFileIO.h"
+#include "base/WbProcessInfo.h"
 
 const WbString kKfPreferencesCurrentApplication("storelift");
 
@@ -15,11 +13,8 @@ namespace {
 
 std::string configHome() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
-  if (const struct passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) {
-    return std::string(pw->pw_dir) + "/.config";
-  }
-  return {};
+  const std::string home = wb::homeDirectory();
+  return home.empty() ? std::string() : home + "/.config";
 }
 
 // The preferences document, or a non-object when it is missing, unreadable
@@ -32,15 +27,14 @@ nlohmann::json readDomain(const WbString& applicationID) {
   const std::optional<std::string> bytes = wb::readRegularFile(path);
   if (!bytes) return nullptr;
   // Bounded depth: nlohmann copies and destroys deep values recursively.
-  int depth = 0;
+  constexpr int kMaximumDepth = 64;
   bool tooDeep = false;
   nlohmann::json document = nlohmann::json::parse(
       *bytes,
-      [&](int d, nlohmann::json::parse_event_t event, nlohmann::json&) {
+      [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
         if (event == nlohmann::json::parse_event_t::object_start ||
             event == nlohmann::json::parse_event_t::array_start) {
-          depth = d + 1;
-          if (depth > 64) tooDeep = true;
+          if (depth + 1 > kMaximumDepth) tooDeep = true;
         }
         return !tooDeep;
       },

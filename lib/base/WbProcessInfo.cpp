@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/WbFileIO.h"
@@ -48,7 +49,6 @@ WbString WbProcessInfo::globallyUniqueString() {
   return WbString(text);
 }
 
-int WbProcessInfo::processIdentifier() const { return static_cast<int>(::getpid()); }
 WbString WbProcessInfo::className() const { return WbString("WbProcessInfo"); }
 
 WbString WbAccountNameForUID(unsigned uid) {
@@ -63,3 +63,11 @@ WbString WbAccountNameForUID(unsigned uid) {
 }
 
 WbString WbUserName() { return WbAccountNameForUID(static_cast<unsigned>(::geteuid())); }
+
+std::string wb::homeDirectory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const struct passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) {
+    return entry->pw_dir;
+  }
+  return {};
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "base/WbObject.h"
@@ -14,7 +15,6 @@ class WB_EXPORT WbProcessInfo : public WbObject {
   const std::vector<WbString>& arguments();
   // Unique per call and per process: letters, digits and '-'.
   WbString globallyUniqueString();
-  int processIdentifier() const;
   WbString className() const override;
 
  private:
@@ -28,3 +28,9 @@ class WB_EXPORT WbProcessInfo : public WbObject {
 WB_EXPORT WbString WbUserName();
 // Login name for a uid, else its decimal form.
 WB_EXPORT WbString WbAccountNameForUID(unsigned uid);
+
+namespace wb {
+// $HOME when set, else the effective user's home directory from the password
+// database; empty when neither names one.
+WB_EXPORT std::string homeDirectory();
+}  // namespace wb

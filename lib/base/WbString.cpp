@@ -40,6 +40,17 @@ void appendUTF8(std::string& out, char32_t cp) {
   }
 }
 
+bool isSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// The code point of the surrogate pair that starts at s[i], if one does.
+std::optional<char32_t> surrogatePairAt(std::u16string_view s, std::size_t i) {
+  if (i + 1 >= s.size() || s[i] < 0xD800 || s[i] > 0xDBFF || s[i + 1] < 0xDC00 ||
+      s[i + 1] > 0xDFFF) {
+    return std::nullopt;
+  }
+  return 0x10000 + ((char32_t(s[i]) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+}
+
 enum class LoneSurrogates { Fail, RestoreBytes, Replace };
 
 // UTF-16 to UTF-8; what happens to a lone surrogate depends on the caller.
@@ -48,11 +59,10 @@ std::optional<std::string> encode(std::u16string_view s, LoneSurrogates mode) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-        s[i + 1] <= 0xDFFF) {
-      appendUTF8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+    if (const auto pair = surrogatePairAt(s, i)) {
+      appendUTF8(out, *pair);
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (isSurrogate(c)) {
       switch (mode) {
         case LoneSurrogates::Fail:
           return std::nullopt;
@@ -151,16 +161,15 @@ bool WbString::getBytes(char* buffer, std::size_t maxLength, std::size_t* usedLe
   std::size_t used = 0;
   std::size_t i = range.location;
   const std::size_t end = std::min(range.location + range.length, length_);
-  const auto s = characters();
+  // A pair split by the end of the range is two lone surrogates.
+  const auto s = characters().substr(0, end);
   while (i < end) {
     std::string unit;
     std::size_t units = 1;
-    const bool pairStartsHere =
-        s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < end && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
-    if (pairStartsHere) {
-      appendUTF8(unit, 0x10000 + ((char32_t(s[i]) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+    if (const auto pair = surrogatePairAt(s, i)) {
+      appendUTF8(unit, *pair);
       units = 2;
-    } else if (s[i] >= 0xD800 && s[i] <= 0xDFFF) {
+    } else if (isSurrogate(s[i])) {
       if (!lossy) break;
       appendUTF8(unit, 0xFFFD);
     } else {

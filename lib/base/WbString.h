@@ -57,7 +57,6 @@ class WB_EXPORT WbString : public WbObject {
 
   std::size_t length() const { return length_; }
   bool empty() const { return length_ == 0; }
-  char16_t characterAtIndex(std::size_t index) const { return data_[index]; }
   std::u16string_view characters() const { return {data_, length_}; }
 
   // UTF-8 form owned by the string (valid while any copy lives), or nullptr

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/WbFileIO.h"
 #include "base/WbFileManager.h"
 #include "base/WbUniqueFd.h"
 
@@ -130,6 +131,21 @@ struct WbTreeRemover::Shared {
     firstError.compare_exchange_strong(none, error);
   }
 
+  // Unlinks an entry that the listing called a non-directory. The type read
+  // from the directory is only a hint: unlink without AT_REMOVEDIR removes a
+  // link or file and refuses a directory, which is left to the next pass.
+  // Answers false when the entry stays for any other reason.
+  bool unlinkListedEntry(int directoryFd, const char* name) {
+    const int result = manager.unlinkEntryAt(directoryFd, name, false);
+    if (isGone(result)) return true;
+    if (result == EISDIR) {
+      needsAnotherPass = true;
+      return true;
+    }
+    noteError(result);
+    return false;
+  }
+
   WbFileManager& manager;
   const Limits limits;
   Pool* pool = nullptr;
@@ -193,9 +209,6 @@ class WbTreeRemover::Walker {
   void closeFrame(Frame& frame);
   bool reopen(std::size_t index);
   void abandon();
-  int unlinkEntry(int directoryFd, const char* name, bool isDirectory) {
-    return WbTreeRemover::unlinkEntry(shared_.manager, directoryFd, name, isDirectory);
-  }
   void fail(Frame& frame, int error) {
     frame.incomplete = true;
     shared_.noteError(error);
@@ -314,19 +327,10 @@ class WbTreeRemover::Pool {
     done_.notify_all();
   }
 
-  // Unlinks a batch's names; a name that has become a directory meanwhile is
-  // left to the next pass.
   void removeBatch(const Batch& batch) {
     const char* const end = batch.names.c_str() + batch.names.size();
     for (const char* name = batch.names.c_str(); name < end; name += std::strlen(name) + 1) {
-      const int result = unlinkEntry(shared_.manager, batch.directory->get(), name, false);
-      if (isGone(result)) continue;
-      if (result == EISDIR) {
-        shared_.needsAnotherPass = true;
-      } else {
-        batch.group->failed = true;
-        shared_.noteError(result);
-      }
+      if (!shared_.unlinkListedEntry(batch.directory->get(), name)) batch.group->failed = true;
     }
   }
 
@@ -340,11 +344,6 @@ class WbTreeRemover::Pool {
   std::size_t pending_ = 0;
   bool stopping_ = false;
 };
-
-int WbTreeRemover::unlinkEntry(WbFileManager& manager, int directoryFd, const char* name,
-                               bool isDirectory) {
-  return manager.unlinkEntryAt(directoryFd, name, isDirectory);
-}
 
 std::unique_ptr<std::byte[]> WbTreeRemover::Walker::takeBuffer() {
   if (spareBuffers_.empty()) return std::make_unique_for_overwrite<std::byte[]>(kEntryBufferSize);
@@ -433,14 +432,8 @@ void WbTreeRemover::Walker::removeCollected() {
     }
   }
   for (std::size_t i = start; i < entries.size(); ++i) {
-    // The type read from the directory is only a hint; unlink without
-    // AT_REMOVEDIR removes a link or file and refuses a directory.
-    const int result = unlinkEntry(directory.fd->get(), collected_.name(i), false);
-    if (isGone(result)) continue;
-    if (result == EISDIR) {
-      shared_.needsAnotherPass = true;
-    } else {
-      fail(directory, result);
+    if (!shared_.unlinkListedEntry(directory.fd->get(), collected_.name(i))) {
+      directory.incomplete = true;
     }
   }
   entries.clear();
@@ -468,7 +461,7 @@ void WbTreeRemover::Walker::descend(const char* name, bool mayKeep) {
       return;
     }
     if (!S_ISDIR(seen.st_mode)) {
-      const int result = unlinkEntry(parentFd, name, false);
+      const int result = shared_.manager.unlinkEntryAt(parentFd, name, false);
       if (isGone(result)) return;
       if (result == EISDIR) continue;
       fail(frames_.back(), result);
@@ -481,7 +474,9 @@ void WbTreeRemover::Walker::descend(const char* name, bool mayKeep) {
       if (error == ELOOP || error == ENOTDIR) continue;
       if (error == EACCES || error == EPERM) {
         // Unreadable, but an empty one can still be removed.
-        if (!isGone(unlinkEntry(parentFd, name, true))) fail(frames_.back(), error);
+        if (!isGone(shared_.manager.unlinkEntryAt(parentFd, name, true))) {
+          fail(frames_.back(), error);
+        }
         return;
       }
       fail(frames_.back(), error);
@@ -584,7 +579,7 @@ bool WbTreeRemover::Walker::finishTop() {
   const int parentFd = index == 0 ? rootParent_->get() : frames_[index - 1].fd->get();
   bool gone = false;
   if (!directory.incomplete) {
-    const int result = unlinkEntry(parentFd, directory.name.c_str(), true);
+    const int result = shared_.manager.unlinkEntryAt(parentFd, directory.name.c_str(), true);
     if (isGone(result)) {
       gone = true;
     } else if (result == ENOTEMPTY || result == EEXIST) {
@@ -606,10 +601,7 @@ int WbTreeRemover::removeItemAtPath(std::string_view path) {
   while (item.size() > 1 && item.back() == '/') item.pop_back();
   if (item.empty()) return ENOENT;
   if (item == "/") return EBUSY;
-  const auto slash = item.rfind('/');
-  const std::string parentPath =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : item.substr(0, slash));
-  const std::string name = slash == std::string::npos ? item : item.substr(slash + 1);
+  const auto [parentPath, name] = wb::splitParentAndName(item);
   if (name == "." || name == "..") return EINVAL;
 
   // The parent is reached as the path says, links included; only the item
@@ -621,7 +613,6 @@ int WbTreeRemover::removeItemAtPath(std::string_view path) {
   std::optional<Identity> root;
   int lastError = 0;
   for (int pass = 0; pass < kPasses; ++pass) {
-    Shared shared(manager_);
     SharedFd directory;
     Identity identity;
     for (int attempt = 0; attempt < kLookAttempts && !directory; ++attempt) {
@@ -631,7 +622,7 @@ int WbTreeRemover::removeItemAtPath(std::string_view path) {
       }
       if (root && identityOf(seen) != *root) return EEXIST;
       if (!S_ISDIR(seen.st_mode)) {
-        const int result = unlinkEntry(manager_, parentFd, name.c_str(), false);
+        const int result = manager_.unlinkEntryAt(parentFd, name.c_str(), false);
         if (result == EISDIR) continue;
         return result == ENOENT && root ? 0 : result;
       }
@@ -640,7 +631,7 @@ int WbTreeRemover::removeItemAtPath(std::string_view path) {
         const int error = errno;
         if (error == ELOOP || error == ENOTDIR) continue;
         if (error == EACCES || error == EPERM) {
-          return isGone(unlinkEntry(manager_, parentFd, name.c_str(), true)) ? 0 : error;
+          return isGone(manager_.unlinkEntryAt(parentFd, name.c_str(), true)) ? 0 : error;
         }
         return error;
       }
@@ -656,6 +647,9 @@ int WbTreeRemover::removeItemAtPath(std::string_view path) {
     if (!directory) return EAGAIN;
     root = identity;
 
+    // Only a directory needs the walk's limits, which ask the system for its
+    // descriptor limit and processor count.
+    Shared shared(manager_);
     bool gone = false;
     try {
       std::optional<Pool> pool;

@@ -30,8 +30,5 @@ class WbTreeRemover {
   class Pool;
   struct Shared;
 
-  static int unlinkEntry(WbFileManager& manager, int directoryFd, const char* name,
-                         bool isDirectory);
-
   WbFileManager& manager_;
 };

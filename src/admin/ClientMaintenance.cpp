@@ -1,6 +1,5 @@
 #include "admin/ClientMaintenance.h"
 
-#include "base/WbFileManager.h"
 #include "corvane/KVRDataManager.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/StoreliftGlobals.h"
@@ -27,11 +26,8 @@ bool unregisterPalimoClients() {
 
 bool markClientsForRefresh() {
   KVRDataManager dataManager(DataDirectory);
-  if (!WbFileManager::defaultManager().fileExistsAtPath(
-          DataDirectory.stringByAppendingPathComponent("admin.syncdb"))) {
-    return false;
-  }
-  dataManager.loadAdminDatabaseWithoutNotifications();
+  // Without an admin.syncdb the load answers NO and touches nothing.
+  if (!dataManager.loadAdminDatabaseWithoutNotifications()) return false;
   dataManager.disableFlush();
   std::int64_t idNumber = 0;
   for (const auto& client : dataManager.allClients()) {

@@ -114,6 +114,9 @@ std::vector<const KVRClient*> clientsFrom(const WbRef& object) {
 }  // namespace
 
 bool importOldAdminArchive() {
+  // The admin database must hold all of the archive or none of it: on every
+  // way out, the database's destructor closes it and so rolls back whatever
+  // was not committed.
   KVRAdminDatabase database(DataDirectory.stringByAppendingPathComponent("admin.syncdb"), nullptr);
   WbFileManager& fileManager = WbFileManager::defaultManager();
   const WbString archivePath = DataDirectory.stringByAppendingPathComponent("palimo.adminarchive");
@@ -136,21 +139,11 @@ bool importOldAdminArchive() {
   const std::uint32_t generation = syncGenerationFrom(generationObject);
 
   database.beginTransaction();
-  try {
-    for (const KVRClient* client : clients) {
-      database.addClient(*client);
-    }
-    database.setSyncGeneration(generation);
-    database.commitTransaction();
-  } catch (...) {
-    // The admin database must hold all of the archive or none of it; the
-    // original failure is what the caller needs, not one from the rollback.
-    try {
-      database.closeDatabase();
-    } catch (...) {
-    }
-    throw;
+  for (const KVRClient* client : clients) {
+    database.addClient(*client);
   }
+  database.setSyncGeneration(generation);
+  database.commitTransaction();
 
   const WbString schemaArchivePath =
       DataDirectory.stringByAppendingPathComponent("schemas.adminarchive");
@@ -158,6 +151,5 @@ bool importOldAdminArchive() {
   reader.reset();
   data.reset();
   fileManager.removeItemAtPath(archivePath, nullptr);
-  database.closeDatabase();
   return true;
 }

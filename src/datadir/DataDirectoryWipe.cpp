@@ -107,8 +107,8 @@ void whackDataDirectory(bool full) {
 void thinClientStates(const std::vector<WbString>& keepList) {
   WbFileManager& manager = WbFileManager::defaultManager();
   const WbString clientDataDirectory = DataDirectory.stringByAppendingPathComponent("clientdata");
-  if (!manager.fileExistsAtPath(clientDataDirectory)) return;
-  // A "clientdata" that is a link leads out of the data directory: thinning
+  // Only a real directory is thinned (a missing one has nothing to thin): a
+  // "clientdata" that is a link leads out of the data directory, and thinning
   // its target would delete files that are not the store's.
   const std::optional<WbFileAttributes> own =
       manager.attributesOfItemAtPath(clientDataDirectory, nullptr);

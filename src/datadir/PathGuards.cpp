@@ -20,14 +20,14 @@ bool entryExistsAtPath(WbFileManager& manager, const WbString& path) {
   return manager.fileExistsAtPath(path) || manager.attributesOfItemAtPath(path, nullptr);
 }
 
-[[noreturn]] void raiseLayoutFailure(const WbString& format) {
+}  // namespace
+
+void raiseLayoutFailure(const WbString& format) {
   // The error text is taken before the user name is looked up: that lookup
   // reads the password database and may overwrite errno.
   const std::string errorText = std::strerror(errno);
   WbException::raise(WbDestinationInvalidException, format, WbUserName(), errorText.c_str());
 }
-
-}  // namespace
 
 bool ensureDirectoryExists(const WbString& path) {
   WbFileManager& manager = WbFileManager::defaultManager();

@@ -12,3 +12,7 @@ bool ensurePathAbsent(const WbString& path);
 // DataDirectory, its ClientsWithChanges and the client directory; raises
 // WbDestinationInvalidException when one cannot be made.
 void createDataDirectoryLayout();
+// Raises WbDestinationInvalidException with the format filled in with the
+// user name and strerror(errno), for a directory of the layout that could not
+// be made.
+[[noreturn]] void raiseLayoutFailure(const WbString& format);

@@ -34,10 +34,7 @@ bool isSinglePathComponent(const WbString& name) {
 void createTruthSegmentDirectories(const std::vector<WbString>& dataClassNames) {
   const WbString truthSegmentsDirectory = DataDirectory.stringByAppendingPathComponent("TFSM");
   if (!ensureDirectoryExists(truthSegmentsDirectory)) {
-    const std::string errorText = std::strerror(errno);
-    WbException::raise(WbDestinationInvalidException,
-                       "can't create main truth segments directory for %@: %s", WbUserName(),
-                       errorText.c_str());
+    raiseLayoutFailure("can't create main truth segments directory for %@: %s");
   }
   for (const WbString& name : dataClassNames) {
     if (!isSinglePathComponent(name)) raiseSegmentFailure(name, EINVAL);

@@ -32,9 +32,8 @@ int resetDataDirectory() {
   const bool corrupted =
       _KVRIsDatabaseAtPathCorrupted(DataDirectory.stringByAppendingPathComponent("admin.syncdb"));
   if (corrupted) {
-    const WbString message =
-        WbString::stringWithFormat("Admin database corrupted. Resetting data directory.");
-    STORELIFT_LOG_FACILITY(WbString("storelift"), 3, message);
+    STORELIFT_LOG_FACILITY(WbString("storelift"), 3,
+                           "Admin database corrupted. Resetting data directory.");
   }
   whackDataDirectory(corrupted);
   postConflictsChangedNotification();

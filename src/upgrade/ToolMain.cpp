@@ -1,6 +1,7 @@
 #include "upgrade/ToolMain.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -48,16 +49,21 @@ namespace {
 // A store that belongs to someone else is never changed. When the data
 // directory is a link, the directory it leads to is the store, so its owner
 // is asked too: a link of one's own must not open another account's store.
+// Accounts are told apart by name; an item of our own uid has our name by
+// definition, so only another uid needs the two names looked up (two uids
+// may share one name).
 bool ownedByAnotherAccount(WbFileManager& fileManager) {
-  const WbString user = WbUserName();
+  const uid_t self = ::geteuid();
   for (const WbString& path : {DataDirectory, DataDirectory.stringByAppendingPathComponent(".")}) {
     const auto attributes = fileManager.attributesOfItemAtPath(path, nullptr);
     if (!attributes) return false;
-    const WbString& owner = attributes->fileOwnerAccountName;
-    if (!owner.isEqualToString(user)) {
-      STORELIFT_LOG(4, "Corvane backing store directory %@ owned by an incorrect user: %@",
-                    DataDirectory, owner);
-      return true;
+    if (attributes->ownerID != self) {
+      const WbString owner = attributes->fileOwnerAccountName();
+      if (!owner.isEqualToString(WbUserName())) {
+        STORELIFT_LOG(4, "Corvane backing store directory %@ owned by an incorrect user: %@",
+                      DataDirectory, owner);
+        return true;
+      }
     }
     if (attributes->fileType != WbFileTypeSymbolicLink) return false;
   }

@@ -3,9 +3,14 @@
 #include "base/WbAtomicWrite.h"
 
 StoredVersion readStoredVersion(WbFileManager& fileManager, const WbString& versionPath) {
+  // Only a failed read needs to tell a missing file from one that exists but
+  // cannot be read as UTF-8 text.
+  if (const auto text =
+          WbString::stringWithContentsOfFile(versionPath, WbUTF8StringEncoding, nullptr)) {
+    return {true, text->intValue()};
+  }
   if (!fileManager.fileExistsAtPath(versionPath)) return {};
-  const auto text = WbString::stringWithContentsOfFile(versionPath, WbUTF8StringEncoding, nullptr);
-  return {true, text ? text->intValue() : 0};
+  return {true, 0};
 }
 
 void removeStrayAtomicWriteTemporaries(WbFileManager& fileManager, const WbString& directory) {

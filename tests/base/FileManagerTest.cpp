@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,12 +255,24 @@ TEST(FileManager, AttributesAreTheItemsOwnNotALinkTargets) {
     const auto attributes = files().attributesOfItemAtPath(WbString(temp / item.name), nullptr);
     ASSERT_TRUE(attributes) << item.name;
     EXPECT_TRUE(attributes->fileType.isEqualToString(item.type)) << item.name;
-    EXPECT_TRUE(attributes->fileOwnerAccountName.isEqualToString(WbAccountNameForUID(::geteuid())));
+    EXPECT_TRUE(
+        attributes->fileOwnerAccountName().isEqualToString(WbAccountNameForUID(::geteuid())));
     EXPECT_EQ(attributes->ownerID, ::geteuid());
   }
   const auto file = files().attributesOfItemAtPath(WbString(temp / "file"), nullptr);
   EXPECT_EQ(file->posixPermissions, 0640u);
   EXPECT_EQ(file->size, 5);
+
+  // The name is the owner's, not the caller's: a uid without an account
+  // reads as its decimal form. Only root can give a file away.
+  constexpr uid_t kUidWithoutAccount = 4000123;
+  if (::getpwuid(kUidWithoutAccount) == nullptr &&
+      ::lchown((temp / "file").c_str(), kUidWithoutAccount, static_cast<gid_t>(-1)) == 0) {
+    const auto givenAway = files().attributesOfItemAtPath(WbString(temp / "file"), nullptr);
+    ASSERT_TRUE(givenAway);
+    EXPECT_EQ(givenAway->ownerID, kUidWithoutAccount);
+    EXPECT_EQ(givenAway->fileOwnerAccountName().utf8Lossy(), "4000123");
+  }
 
   std::shared_ptr<WbError> error;
   EXPECT_FALSE(files().attributesOfItemAtPath(WbString(temp / "missing"), &error));
