@@ -1,22 +1,15 @@
 #include "corvane/KVRPaths.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "base/WbProcessInfo.h"
 #include "corvane/KVRSqlite.h"
 
 namespace {
-
-std::string homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) return entry->pw_dir;
-  return {};
-}
 
 enum class Verdict { Sound, Damaged, Unknown };
 
@@ -56,7 +49,7 @@ WbString _KVRDefaultDataDirectoryPath() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
     dataHome = xdg;
   } else {
-    dataHome = homeDirectory() + "/.local/share";
+    dataHome = wb::homeDirectory() + "/.local/share";
   }
   return WbString(std::string_view(dataHome)).stringByAppendingPathComponent("Corvane");
 }
