@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,29 +28,10 @@ namespace {
 constexpr int kClients = 100'000;
 constexpr const char* kDataClasses[] = {"Contacts", "Calendars", "Notes"};
 
-struct DatabaseCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Database openDatabase(const std::string& path) {
-  sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  Database db(raw);
-  if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + path);
-  return db;
-}
-
-void exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db));
-  }
-}
 
 Statement prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* raw = nullptr;
@@ -92,15 +72,16 @@ class Workspace {
 
  private:
   static void buildPristine(const std::filesystem::path& path) {
-    Database db = openDatabase(path);
-    exec(db.get(), testing_support::kAdminSchema);
-    exec(db.get(),
-         "INSERT INTO data_classes VALUES ('Contacts'), ('Calendars'), ('Notes');"
-         "BEGIN");
-    auto client = prepare(db.get(),
+    testing_support::TestDatabase db(path);
+    db.exec(testing_support::kAdminSchema);
+    db.exec(
+        "INSERT INTO data_classes VALUES ('Contacts'), ('Calendars'), ('Notes');"
+        "BEGIN");
+    sqlite3* const h = db.handle();
+    auto client = prepare(h,
                           "INSERT INTO clients (client_id, id_number, display_name)"
                           " VALUES (?, ?, ?)");
-    auto state = prepare(db.get(),
+    auto state = prepare(h,
                          "INSERT INTO sync_states (client_id, data_class, sync_mode)"
                          " VALUES (?, ?, ?)");
     for (int i = 0; i < kClients; ++i) {
@@ -110,15 +91,15 @@ class Workspace {
       sqlite3_bind_text(client.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int64(client.get(), 2, i % 97);
       sqlite3_bind_text(client.get(), 3, name.c_str(), -1, SQLITE_TRANSIENT);
-      stepDone(db.get(), client.get());
+      stepDone(h, client.get());
       for (const char* dataClass : kDataClasses) {
         sqlite3_bind_text(state.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(state.get(), 2, dataClass, -1, SQLITE_STATIC);
         sqlite3_bind_int(state.get(), 3, i % 3);
-        stepDone(db.get(), state.get());
+        stepDone(h, state.get());
       }
     }
-    exec(db.get(), "COMMIT");
+    db.exec("COMMIT");
   }
 
   std::filesystem::path root_;
@@ -146,9 +127,9 @@ void runTool(bool (*pass)(), const std::string& store) {
 }
 
 void runPlainSql(const std::string& store, const char* sql, bool bigCache) {
-  Database db = openDatabase(store + "/admin.syncdb");
-  if (bigCache) exec(db.get(), "PRAGMA cache_size = -65536");
-  exec(db.get(), sql);
+  testing_support::TestDatabase db(store + "/admin.syncdb");
+  if (bigCache) db.exec("PRAGMA cache_size = -65536");
+  db.exec(sql);
 }
 
 constexpr const char* kMarkSql =

@@ -25,6 +25,10 @@ for tool in hyperfine /usr/bin/time python3 sqlite3; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 [ -x "$storelift" ] || { echo "run.sh: no launcher at $storelift" >&2; exit 1; }
+# The admin database schema comes from the tests' fixtures, through the
+# bench_e2e beside the launcher.
+schema=$(dirname "$storelift")/bench_e2e
+[ -x "$schema" ] || { echo "run.sh: no bench_e2e at $schema (configure with -DSTORELIFT_BENCH=ON)" >&2; exit 1; }
 
 # A private environment: no session bus, the default log threshold, and the
 # framework's default directories inside the scratch directory.
@@ -36,21 +40,10 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$HOME"
 # Templates: a store at 88, one at 86 with 10,000 clients (a tenth of them
 # the retired vendor's, three sync states each), one at 30 with 200,000
 # files in 2,000 directories.
-python3 - "$scratch" <<'PY'
+python3 - "$scratch" "$("$schema")" <<'PY'
 import os, sqlite3, sys
 scratch = sys.argv[1]
-SCHEMA = """
-CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL,
-                      id_number INTEGER NOT NULL DEFAULT 0, display_name TEXT);
-CREATE TABLE sync_states (client_id TEXT NOT NULL REFERENCES clients ON DELETE CASCADE,
-                          data_class TEXT NOT NULL, sync_mode INTEGER NOT NULL,
-                          PRIMARY KEY (client_id, data_class));
-CREATE TABLE data_classes (name TEXT PRIMARY KEY NOT NULL);
-CREATE TABLE client_changes (client_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT);
-CREATE TABLE conflicts (id INTEGER PRIMARY KEY, client_id TEXT NOT NULL,
-                        resolved INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE properties (key TEXT PRIMARY KEY NOT NULL, value);
-"""
+SCHEMA = sys.argv[2]
 CLASSES = ["com.vantrel.contacts", "com.vantrel.calendars", "com.vantrel.notes"]
 
 def store(name, version, clients, files):

@@ -51,19 +51,22 @@ sync
 
 summary=$scratch/summary.txt
 : >"$summary"
+work=$scratch/work
+
+# The peak memory of one run on a fresh copy, prepared as the loop's
+# $prepare says.
+peak() {
+  sh -c "$prepare"
+  /usr/bin/time -v "$@" 2>"$scratch/time.txt" >/dev/null
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt"
+}
+
 for tree in wide flat chain; do
   template=$scratch/$tree
-  work=$scratch/work
   prepare="rm -rf $work && cp -a $template $work && sync"
   hyperfine -N --runs "$runs" --prepare "sh -c '$prepare'" --export-json "$scratch/$tree.json" \
     --command-name "bench_remove $tree" "$bench $work" \
     --command-name "rm -rf $tree" "rm -rf $work"
-
-  peak() {
-    sh -c "$prepare"
-    /usr/bin/time -v "$@" 2>"$scratch/time.txt" >/dev/null
-    sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt"
-  }
   benchPeak=$(peak "$bench" "$work")
   rmPeak=$(peak rm -rf "$work")
   python3 - "$scratch/$tree.json" "$tree" "$benchPeak" "$rmPeak" >>"$summary" <<'EOF'

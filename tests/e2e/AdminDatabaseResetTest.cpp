@@ -14,6 +14,7 @@ namespace e2e {
 namespace {
 
 using testing_support::listDirectory;
+using testing_support::listTree;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -95,7 +96,7 @@ TEST(AdminDatabaseReset, AStoreWithoutADatabaseLosesItsSchemaArchiveAndKeepsThin
   EXPECT_EQ(listDirectory(store),
             (std::vector<std::string>{"ClientsWithChanges", "Contents", "clientdata", "corvane.log",
                                       "data.version"}));
-  EXPECT_EQ(treeEntries(store + "/clientdata"),
+  EXPECT_EQ(listTree(store + "/clientdata"),
             (std::vector<std::string>{"com.vantrel.alias", "com.vantrel.mail",
                                       "com.vantrel.mail/0123456789abcdef0123456789abcdef01234567",
                                       "com.vantrel.mail/clientname.txt"}));

@@ -1,9 +1,7 @@
 // The command line and the checks before any work, through the launcher.
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,11 +9,11 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/SyslogSink.h"
 
 namespace e2e {
 namespace {
 
-using testing_support::listDirectory;
 using testing_support::pathExists;
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -134,27 +132,34 @@ TEST_F(CommandLine, AStoreOfAnotherAccountIsLeftAlone) {
 TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
   const std::string home = sandbox.path("home");
   testing_support::makeDirectories(home + "/Documents");
+  testing_support::makeDirectories(home + "/photos");
   writeFile(home + "/.profile", "profile");
+  writeFile(home + "/.bashrc", "bashrc");
+  writeFile(home + "/notes.txt", "notes");
   writeFile(home + "/Documents/thesis.txt", "years of work");
+  // Named like a store's own entry, but not where a store keeps it.
+  writeFile(home + "/Documents/TFSM", "Documents/TFSM");
+  writeFile(home + "/photos/cat.jpg", "photos/cat.jpg");
+  ASSERT_EQ(::symlink("photos", (home + "/link").c_str()), 0);
   const auto homeBefore = snapshot(home);
+  const std::string refusal =
+      "refusing to wipe " + home + ": it does not look like a Corvane data directory";
   const auto reset = sandbox.run({"-DataDirectory", home});
   EXPECT_EQ(reset.exitStatus, 1) << reset.err;
-  EXPECT_EQ(
-      linesContaining(reset.err, "from version -1 to version 88: refusing to wipe " + home).size(),
-      1u)
+  EXPECT_EQ(linesContaining(reset.err, "from version -1 to version 88: " + refusal).size(), 1u)
       << reset.err;
+  EXPECT_EQ(without(snapshot(home), {"storeliftCrashSentinel"}), homeBefore);
   const auto testWipe = sandbox.run({"-DataDirectory", home, "-TestWhack"});
   EXPECT_EQ(testWipe.exitStatus, 1) << testWipe.err;
-  EXPECT_EQ(linesContaining(testWipe.err,
-                            "4: Unable to reset corvane data directory because "
-                            "refusing to wipe " +
-                                home)
-                .size(),
-            1u)
+  EXPECT_EQ(
+      linesContaining(testWipe.err, "4: Unable to reset corvane data directory because " + refusal)
+          .size(),
+      1u)
       << testWipe.err;
   // Only the sentinel of the test-wipe run stays behind (its run did not
   // finish); the ordinary files are all there.
   EXPECT_EQ(without(snapshot(home), {"storeliftCrashSentinel"}), homeBefore);
+  EXPECT_EQ(readFile(home + "/photos/cat.jpg"), "photos/cat.jpg");
 }
 
 TEST_F(CommandLine, StrayTemporariesOfKilledWritesAreCleanedUp) {
@@ -171,45 +176,16 @@ TEST_F(CommandLine, StrayTemporariesOfKilledWritesAreCleanedUp) {
 }
 
 // The host's own failures go to the system log; the test is the log here.
-class JournalSocket {
- public:
-  explicit JournalSocket(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("cannot bind " + path);
-    }
-  }
-  ~JournalSocket() { ::close(fd_); }
-  JournalSocket(const JournalSocket&) = delete;
-  JournalSocket& operator=(const JournalSocket&) = delete;
-
-  std::vector<std::string> messages() {
-    std::vector<std::string> out;
-    char buffer[65536];
-    for (ssize_t n; (n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;) {
-      out.emplace_back(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 TEST_F(CommandLine, DataDirectoryWithoutAUsableValueIsAHostFailureBeforeAnythingIsTouched) {
-  const std::string socketPath = sandbox.path("journal.sock");
-  JournalSocket journal(socketPath);
-  sandbox.options.environment["JRN_SOCKET"] = socketPath;
+  testing_support::SyslogSink journal;
+  sandbox.options.environment["JRN_SOCKET"] = journal.path();
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"-DataDirectory"},
         {"-DataDirectory", ""},
         {"-WhackNot", "-DataDirectory", "", "-DataDirectory", sandbox.path("never")}}) {
     const auto result = sandbox.run(arguments);
     EXPECT_EQ(result.exitStatus, 255);
-    const auto messages = journal.messages();
+    const auto messages = journal.take();
     ASSERT_EQ(messages.size(), 1u);
     // "<13>Mmm dd hh:mm:ss YSLog[pid]: text"
     EXPECT_TRUE(messages[0].starts_with("<13>")) << messages[0];

@@ -12,6 +12,7 @@ namespace e2e {
 namespace {
 
 using testing_support::listDirectory;
+using testing_support::listTree;
 using testing_support::pathExists;
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -35,7 +36,7 @@ TEST_F(CrashSentinel, ACrashedRunsSentinelForcesAFreshInstallWithoutAVersion) {
   EXPECT_EQ(first.exitStatus, 0) << first.err;
   EXPECT_EQ(linesContaining(first.err, kForcing).size(), 1u) << first.err;
   EXPECT_EQ(listDirectory(store), kRebuiltEntries);
-  EXPECT_TRUE(treeEntries(store + "/clientdata").empty());
+  EXPECT_TRUE(listTree(store + "/clientdata").empty());
 
   // The rebuilt store has no version yet; the next run resets it to 88.
   const auto second = sandbox.run({});

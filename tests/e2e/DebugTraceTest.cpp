@@ -36,9 +36,7 @@ class DebugTraces : public ::testing::TestWithParam<TraceCase> {};
 TEST_P(DebugTraces, FollowTheStepsTheRunTakes) {
   const TraceCase& c = GetParam();
   Sandbox sandbox;
-  testing_support::makeDirectories(sandbox.path("config/storelift"));
-  testing_support::writeFile(sandbox.path("config/storelift/preferences.json"),
-                             R"({"DebugStorelift": true})");
+  testing_support::writePreferences(sandbox.path("config"), R"({"DebugStorelift": true})");
   writeStore(sandbox.dataDirectory(), c.stored);
   const auto result = sandbox.run(c.arguments);
   EXPECT_EQ(driverTraces(result.err), c.traces) << result.err;
@@ -67,9 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DebugTraceThreshold, AboveZeroSilencesThem) {
   Sandbox sandbox;
-  testing_support::makeDirectories(sandbox.path("config/storelift"));
-  testing_support::writeFile(sandbox.path("config/storelift/preferences.json"),
-                             R"({"DebugStorelift": true})");
+  testing_support::writePreferences(sandbox.path("config"), R"({"DebugStorelift": true})");
   sandbox.options.environment["CORVANE_LOG_LEVEL"] = "1";
   writeStore(sandbox.dataDirectory(), "50");
   const auto result = sandbox.run({});

@@ -18,6 +18,7 @@ namespace e2e {
 namespace {
 
 using testing_support::listDirectory;
+using testing_support::listTree;
 using testing_support::pathExists;
 using testing_support::readFile;
 
@@ -48,7 +49,7 @@ void expectStoreAt88(const std::string& store, const std::string& context) {
   // Client data is gone, or thinned when a reset found it still there. A
   // killed full wipe may already have removed part of it, in any order, so
   // what a reset then keeps is some part of the thinned set, never more.
-  const auto clientData = treeEntries(store + "/clientdata");
+  const auto clientData = listTree(store + "/clientdata");
   const std::vector<std::string> thinned{
       "com.vantrel.alias", "com.vantrel.mail",
       "com.vantrel.mail/0123456789abcdef0123456789abcdef01234567",
@@ -64,7 +65,7 @@ void expectStoreAt88(const std::string& store, const std::string& context) {
       segments.push_back(name + "/truth.syncdb");
     }
     std::ranges::sort(segments);
-    EXPECT_EQ(treeEntries(store + "/TFSM"), segments);
+    EXPECT_EQ(listTree(store + "/TFSM"), segments);
     for (const auto& client : readClients(store + "/admin.syncdb")) {
       for (const auto& state : client.syncStates) EXPECT_EQ(state.second, 3) << client.clientId;
     }
@@ -75,15 +76,16 @@ void expectStoreAt88(const std::string& store, const std::string& context) {
 
 TEST(KilledRuns, TheNextRunAlwaysBringsTheStoreTo88) {
   // How long an undisturbed run takes on this machine, to spread the kills
-  // over the whole of it.
-  std::chrono::microseconds full{};
-  {
+  // over the whole of it. The fastest of a few runs, so that one slowed by a
+  // busy moment does not put most kill points after the end.
+  std::chrono::microseconds full = std::chrono::microseconds::max();
+  for (int attempt = 0; attempt < 3; ++attempt) {
     Sandbox sandbox;
     writeLargeStore(sandbox.dataDirectory(), "30", kFiles);
     const auto start = std::chrono::steady_clock::now();
     const auto result = sandbox.run({});
-    full = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
+    full = std::min(full, std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start));
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     expectStoreAt88(sandbox.dataDirectory(), "undisturbed");
   }

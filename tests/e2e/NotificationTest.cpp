@@ -1,85 +1,61 @@
 // The conflicts-changed notifications, as another process on the session
 // bus sees them: a private dbus-daemon and dbus-monitor started here.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <functional>
+#include <cstddef>
 #include <optional>
-#include <sstream>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/PrivateSessionBus.h"
+#include "support/TempDir.h"
 
 namespace e2e {
 namespace {
 
 using Posted = std::pair<std::string, std::string>;  // (name, object)
 
-bool waitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// The bus with a monitor that records every Posted signal on it.
+// A private bus for the run, with a monitor that records every Posted
+// signal on it.
 class PrivateBus {
  public:
-  explicit PrivateBus(Sandbox& sandbox) : sandbox_(sandbox) {
-    const std::string address = "unix:path=" + sandbox.path("bus");
-    daemon_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
-                                             "--address=" + address, "--print-address=1"},
-                    sandbox);
-    if (!waitFor([&] { return daemon_->standardOutput().find('\n') != std::string::npos; })) {
-      throw std::runtime_error("dbus-daemon did not start: " + daemon_->standardError());
-    }
-    address_ = daemon_->standardOutput();
-    address_.erase(address_.find('\n'));
-    sandbox.options.environment["DBUS_SESSION_BUS_ADDRESS"] = address_;
-    monitor_.emplace(std::vector<std::string>{"/usr/bin/dbus-monitor", "--address", address_,
-                                              "type='signal',interface='" + kInterface + "'"},
-                     sandbox);
-    // It announces itself with NameLost once it has become a monitor.
-    if (!waitFor([&] {
-          return monitor_->standardOutput().find("member=NameLost") != std::string::npos;
-        })) {
-      throw std::runtime_error("dbus-monitor did not start: " + monitor_->standardError());
-    }
+  explicit PrivateBus(Sandbox& sandbox)
+      : sandbox_(sandbox),
+        monitor_(bus_.address(), "type='signal',interface='" + kInterface + "'") {
+    sandbox.options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
   }
 
   // Every notification posted so far, in order. A marker signal sent after
   // the run tells when the monitor has seen all that came before it.
   std::vector<Posted> posted() {
     const std::string marker = "end-of-run-" + std::to_string(markers_++);
-    testing_support::ProcessOptions options = sandbox_.options;
     const auto sent =
         testing_support::runProcess({"/usr/bin/dbus-send", "--session", "--type=signal", kPath,
                                      kInterface + ".Posted", "string:" + marker, "string:"},
-                                    options);
+                                    sandbox_.options);
     if (sent.exitStatus != 0) throw std::runtime_error("dbus-send failed: " + sent.err);
-    if (!waitFor([&] { return monitor_->standardOutput().find(marker) != std::string::npos; })) {
+    const std::string seen = monitor_.waitFor(marker, std::chrono::seconds(20));
+    if (seen.find(marker) == std::string::npos) {
       throw std::runtime_error("the marker never arrived");
     }
-    std::vector<Posted> signals;
-    std::istringstream in(monitor_->standardOutput());
-    std::string line;
+    const std::vector<std::string> lines = testing_support::linesOf(seen);
+    std::size_t next = 0;
     auto stringArgument = [&]() -> std::string {
-      if (!std::getline(in, line)) return "";
+      if (next == lines.size()) return "";
+      const std::string& line = lines[next++];
       const auto first = line.find('"');
       const auto last = line.rfind('"');
       return first == std::string::npos || last == first ? ""
                                                          : line.substr(first + 1, last - first - 1);
     };
-    while (std::getline(in, line)) {
-      if (line.find("member=Posted") == std::string::npos) continue;
+    std::vector<Posted> signals;
+    while (next < lines.size()) {
+      if (lines[next++].find("member=Posted") == std::string::npos) continue;
       std::string name = stringArgument();
       std::string object = stringArgument();
       if (name.starts_with("end-of-run-")) continue;
@@ -100,9 +76,8 @@ class PrivateBus {
   static inline const std::string kInterface = "org.corvane.DistributedNotifications";
   static inline const std::string kPath = "/org/corvane/DistributedNotifications";
   Sandbox& sandbox_;
-  std::optional<BackgroundRun> daemon_;
-  std::optional<BackgroundRun> monitor_;
-  std::string address_;
+  testing_support::PrivateSessionBus bus_;
+  testing_support::BusMonitor monitor_;
   int markers_ = 0;
   std::size_t consumed_ = 0;
 };

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <sstream>
 #include <stdexcept>
 
 namespace e2e {
@@ -110,11 +109,9 @@ std::string BackgroundRun::standardError() const {
 }
 
 std::vector<std::string> linesContaining(const std::string& text, const std::string& needle) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(needle) != std::string::npos) lines.push_back(line);
-  }
+  std::vector<std::string> lines = testing_support::linesOf(text);
+  std::erase_if(lines,
+                [&](const std::string& line) { return line.find(needle) == std::string::npos; });
   return lines;
 }
 

@@ -44,7 +44,6 @@ class BackgroundRun {
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
-  pid_t pid() const { return pid_; }
   bool running();
   void kill(int signal);
   // Waits for the end; the exit status, or -signal when a signal ended it.

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -65,7 +64,7 @@ void writeAdminDatabase(const std::string& path, const std::vector<ClientRecord>
 }
 
 std::vector<ClientRecord> readClients(const std::string& adminDatabasePath) {
-  TestDatabase db(adminDatabasePath, /*create=*/false);
+  TestDatabase db(adminDatabasePath, TestDatabase::ReadOnly{});
   std::vector<ClientRecord> clients;
   for (const auto& row : db.rows("SELECT client_id, id_number FROM clients ORDER BY rowid")) {
     clients.push_back({row[0], std::stol(row[1]), {}});
@@ -81,7 +80,7 @@ std::vector<ClientRecord> readClients(const std::string& adminDatabasePath) {
 }
 
 std::vector<std::string> queryColumn(const std::string& databasePath, const std::string& sql) {
-  TestDatabase db(databasePath, /*create=*/false);
+  TestDatabase db(databasePath, TestDatabase::ReadOnly{});
   std::vector<std::string> values;
   for (auto& row : db.rows(sql)) values.push_back(std::move(row.at(0)));
   return values;
@@ -132,21 +131,9 @@ void writeLargeStore(const std::string& d, const std::string& versionText, int f
   }
 }
 
-std::vector<std::string> treeEntries(const std::string& root) {
-  std::vector<std::string> paths;
-  std::error_code ignored;
-  const std::size_t prefix = root.size() + 1;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    paths.push_back(it->path().string().substr(prefix));
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 std::vector<std::string> snapshot(const std::string& directory) {
   std::vector<std::string> entries;
-  for (const std::string& relative : treeEntries(directory)) {
+  for (const std::string& relative : testing_support::listTree(directory)) {
     const std::string path = directory + "/" + relative;
     struct stat info {};
     ::lstat(path.c_str(), &info);

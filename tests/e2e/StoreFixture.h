@@ -44,10 +44,6 @@ std::vector<ClientRecord> readClients(const std::string& adminDatabasePath);
 // Rows of a one-column query, as text.
 std::vector<std::string> queryColumn(const std::string& databasePath, const std::string& sql);
 
-// Every path below root, relative to it and sorted; links are listed under
-// their own names and not followed.
-std::vector<std::string> treeEntries(const std::string& root);
-
 // Every path below the directory with a digest of each file's bytes, so a
 // comparison sees both the entries and their contents.
 std::vector<std::string> snapshot(const std::string& directory);

@@ -13,6 +13,7 @@ namespace e2e {
 namespace {
 
 using testing_support::listDirectory;
+using testing_support::listTree;
 using testing_support::pathExists;
 using testing_support::readFile;
 
@@ -75,14 +76,14 @@ class VersionTable : public ::testing::TestWithParam<std::tuple<Row, bool>> {
     std::vector<std::string> entries = kRebuiltEntries;
     entries.push_back("data.version");
     EXPECT_EQ(listDirectory(store), entries);
-    EXPECT_EQ(treeEntries(store + "/clientdata"), std::vector<std::string>{});
-    EXPECT_EQ(treeEntries(store + "/ClientsWithChanges"), std::vector<std::string>{});
+    EXPECT_EQ(listTree(store + "/clientdata"), std::vector<std::string>{});
+    EXPECT_EQ(listTree(store + "/ClientsWithChanges"), std::vector<std::string>{});
     EXPECT_EQ(readFile(store + "/Contents/Info"), "kept by every wipe");
   }
 
   void expectReset() {
     EXPECT_EQ(listDirectory(store), kResetEntries);
-    EXPECT_EQ(treeEntries(store + "/clientdata"),
+    EXPECT_EQ(listTree(store + "/clientdata"),
               (std::vector<std::string>{"com.vantrel.alias", "com.vantrel.mail",
                                         "com.vantrel.mail/0123456789abcdef0123456789abcdef01234567",
                                         "com.vantrel.mail/clientname.txt"}));
@@ -92,7 +93,7 @@ class VersionTable : public ::testing::TestWithParam<std::tuple<Row, bool>> {
       segments.push_back(name + "/truth.syncdb");
     }
     std::sort(segments.begin(), segments.end());
-    EXPECT_EQ(treeEntries(store + "/TFSM"), segments);
+    EXPECT_EQ(listTree(store + "/TFSM"), segments);
     EXPECT_EQ(readFile(store + "/schemas.adminarchive"), "schema archive bytes");
     std::vector<ClientRecord> refreshed = fixtureClients();
     long idNumber = 0;
