@@ -28,24 +28,6 @@ namespace {
 constexpr int kClients = 100'000;
 constexpr const char* kDataClasses[] = {"Contacts", "Calendars", "Notes"};
 
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Statement prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db));
-  }
-  return Statement(raw);
-}
-
-void stepDone(sqlite3* db, sqlite3_stmt* statement) {
-  if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
-  sqlite3_reset(statement);
-}
-
 class Workspace {
  public:
   Workspace() {
@@ -77,13 +59,12 @@ class Workspace {
     db.exec(
         "INSERT INTO data_classes VALUES ('Contacts'), ('Calendars'), ('Notes');"
         "BEGIN");
-    sqlite3* const h = db.handle();
-    auto client = prepare(h,
-                          "INSERT INTO clients (client_id, id_number, display_name)"
-                          " VALUES (?, ?, ?)");
-    auto state = prepare(h,
-                         "INSERT INTO sync_states (client_id, data_class, sync_mode)"
-                         " VALUES (?, ?, ?)");
+    auto client = db.prepare(
+        "INSERT INTO clients (client_id, id_number, display_name)"
+        " VALUES (?, ?, ?)");
+    auto state = db.prepare(
+        "INSERT INTO sync_states (client_id, data_class, sync_mode)"
+        " VALUES (?, ?, ?)");
     for (int i = 0; i < kClients; ++i) {
       const std::string id =
           (i % 4 == 1 ? "com.palimo.device" : "com.example.device") + std::to_string(i);
@@ -91,12 +72,12 @@ class Workspace {
       sqlite3_bind_text(client.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int64(client.get(), 2, i % 97);
       sqlite3_bind_text(client.get(), 3, name.c_str(), -1, SQLITE_TRANSIENT);
-      stepDone(h, client.get());
+      db.run(client);
       for (const char* dataClass : kDataClasses) {
         sqlite3_bind_text(state.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(state.get(), 2, dataClass, -1, SQLITE_STATIC);
         sqlite3_bind_int(state.get(), 3, i % 3);
-        stepDone(h, state.get());
+        db.run(state);
       }
     }
     db.exec("COMMIT");

@@ -63,23 +63,19 @@ void TestDatabase::exec(const std::string& sql) {
 }
 
 std::vector<std::vector<std::string>> TestDatabase::rows(const std::string& sql) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
-  }
+  const Statement statement = prepare(sql);
   std::vector<std::vector<std::string>> result;
   int rc = SQLITE_OK;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     std::vector<std::string> row;
-    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
-      const auto* text = sqlite3_column_text(statement, column);
+    for (int column = 0; column < sqlite3_column_count(statement.get()); ++column) {
+      const auto* text = sqlite3_column_text(statement.get(), column);
       row.emplace_back(text ? std::string(reinterpret_cast<const char*>(text),
-                                          sqlite3_column_bytes(statement, column))
+                                          sqlite3_column_bytes(statement.get(), column))
                             : "NULL");
     }
     result.push_back(std::move(row));
   }
-  sqlite3_finalize(statement);
   if (rc != SQLITE_DONE) throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
   return result;
 }
@@ -101,48 +97,41 @@ const char* const kAdminSchema =
     " resolved INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE properties (key TEXT PRIMARY KEY NOT NULL, value);";
 
-namespace {
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
-Statement prepare(sqlite3* db, const char* sql) {
+TestDatabase::Statement TestDatabase::prepare(const std::string& sql) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
   }
   return Statement(raw);
 }
 
-void stepOnce(sqlite3* db, const Statement& statement) {
+void TestDatabase::run(const Statement& statement) {
   if (sqlite3_step(statement.get()) != SQLITE_DONE) {
-    throw std::runtime_error(std::string("fixture insert: ") + sqlite3_errmsg(db));
+    throw std::runtime_error(std::string(sqlite3_sql(statement.get())) + ": " +
+                             sqlite3_errmsg(db_));
   }
   sqlite3_reset(statement.get());
 }
-}  // namespace
 
 void createAdminDatabase(const std::string& path, const std::vector<FixtureClient>& clients) {
   TestDatabase db(path);
   db.exec(kAdminSchema);
   db.exec("BEGIN");
-  sqlite3* h = db.handle();
-  const auto client = prepare(h, "INSERT INTO clients (client_id, id_number) VALUES (?, ?)");
+  const auto client = db.prepare("INSERT INTO clients (client_id, id_number) VALUES (?, ?)");
   const auto state =
-      prepare(h, "INSERT INTO sync_states (client_id, data_class, sync_mode) VALUES (?, ?, ?)");
-  const auto dataClass = prepare(h, "INSERT OR IGNORE INTO data_classes (name) VALUES (?)");
+      db.prepare("INSERT INTO sync_states (client_id, data_class, sync_mode) VALUES (?, ?, ?)");
+  const auto dataClass = db.prepare("INSERT OR IGNORE INTO data_classes (name) VALUES (?)");
   for (const auto& c : clients) {
     sqlite3_bind_text(client.get(), 1, c.clientId.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(client.get(), 2, c.idNumber);
-    stepOnce(h, client);
+    db.run(client);
     for (const auto& s : c.syncStates) {
       sqlite3_bind_text(state.get(), 1, c.clientId.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(state.get(), 2, s.dataClass.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_int(state.get(), 3, s.syncMode);
-      stepOnce(h, state);
+      db.run(state);
       sqlite3_bind_text(dataClass.get(), 1, s.dataClass.c_str(), -1, SQLITE_TRANSIENT);
-      stepOnce(h, dataClass);
+      db.run(dataClass);
     }
   }
   db.exec("COMMIT");

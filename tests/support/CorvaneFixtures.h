@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ class TestDatabase {
   std::vector<std::vector<std::string>> rows(const std::string& sql);
   // The first column of the first row.
   std::string scalar(const std::string& sql);
+
+  struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+  // For fixtures that insert many rows with bound values.
+  Statement prepare(const std::string& sql);
+  // Runs a prepared write once and readies it for the next bindings.
+  void run(const Statement& statement);
   sqlite3* handle() const { return db_; }
 
  private:
