@@ -60,7 +60,15 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
     errno = EISDIR;
     return false;
   }
-  const UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A directory that its owner may write and search but not read (mode
+  // 0300) can still take the file; it cannot be opened for the fsync, so the
+  // file system holding it is synced instead.
+  bool directoryReadable = true;
+  UniqueFd directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directoryFd && errno == EACCES) {
+    directoryReadable = false;
+    directoryFd.reset(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
   if (!directoryFd) return false;
 
   const std::string stem = "." + name.substr(0, kMaximumNameStem) + std::string(kTemporaryMarker) +
@@ -76,15 +84,24 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
   if (!fd) return false;
   TemporaryFile temporary(directoryFd.get(), temporaryName);
 
-  if (!wb::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-    return false;
-  }
+  if (!wb::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return false;
   if (::renameat(directoryFd.get(), temporary.name().c_str(), directoryFd.get(), name.c_str()) !=
       0) {
     return false;
   }
   temporary.committed();
-  return ::fsync(directoryFd.get()) == 0;
+  const bool synced = directoryReadable ? ::fsync(directoryFd.get()) == 0 : ::syncfs(fd.get()) == 0;
+  return ::close(fd.release()) == 0 && synced;
+}
+
+bool isAtomicWriteTemporaryOf(std::string_view fileName, std::string_view targetName) {
+  const std::string stem =
+      "." + std::string(targetName.substr(0, kMaximumNameStem)) + std::string(kTemporaryMarker);
+  if (!fileName.starts_with(stem)) return false;
+  const std::string_view numbers = fileName.substr(stem.size());
+  const auto dash = numbers.find('-');
+  if (dash == std::string_view::npos) return false;
+  return isDecimal(numbers.substr(0, dash)) && isDecimal(numbers.substr(dash + 1));
 }
 
 bool isAtomicWriteTemporary(std::string_view fileName) {

@@ -13,4 +13,7 @@ namespace wb {
 // isAtomicWriteTemporary) so later runs can clean them up.
 WB_EXPORT bool writeFileAtomically(const std::string& path, std::string_view bytes);
 WB_EXPORT bool isAtomicWriteTemporary(std::string_view fileName);
+// Whether fileName is a temporary that a write of targetName (a bare file
+// name) would have made.
+WB_EXPORT bool isAtomicWriteTemporaryOf(std::string_view fileName, std::string_view targetName);
 }  // namespace wb

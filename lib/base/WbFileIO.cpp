@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
 
-std::optional<std::string> readToEnd(int fd) {
+std::optional<std::string> readToEnd(int fd, std::size_t limit) {
   std::string bytes;
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (bytes.size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
     if (n == 0) return bytes;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -20,6 +21,12 @@ std::optional<std::string> readToEnd(int fd) {
     }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
+  return bytes;
+}
+
+wb::UniqueFd openRegularFile(const std::string& path) {
+  // O_NONBLOCK keeps a FIFO at the path from blocking the open.
+  return wb::keepIfRegularFile(wb::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
 }
 
 }  // namespace
@@ -39,11 +46,15 @@ UniqueFd keepIfRegularFile(UniqueFd fd) {
 }
 
 std::optional<std::string> readRegularFile(const std::string& path) {
-  // O_NONBLOCK keeps a FIFO at the path from blocking the open.
-  const UniqueFd fd =
-      keepIfRegularFile(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
+  const UniqueFd fd = openRegularFile(path);
   if (!fd) return std::nullopt;
-  return readToEnd(fd.get());
+  return readToEnd(fd.get(), std::string::npos);
+}
+
+std::optional<std::string> readRegularFilePrefix(const std::string& path, std::size_t limit) {
+  const UniqueFd fd = openRegularFile(path);
+  if (!fd) return std::nullopt;
+  return readToEnd(fd.get(), limit);
 }
 
 bool writeAll(int fd, std::string_view bytes) {

@@ -12,6 +12,9 @@ namespace wb {
 // directory at the path is refused (EINVAL or EISDIR) rather than read or
 // waited on.
 WB_EXPORT std::optional<std::string> readRegularFile(const std::string& path);
+// Like readRegularFile, but no more than the first `limit` bytes.
+WB_EXPORT std::optional<std::string> readRegularFilePrefix(const std::string& path,
+                                                           std::size_t limit);
 // Passes fd on when it is open on a regular file; otherwise closes it and
 // answers an empty one with errno EISDIR for a directory, EINVAL for
 // anything else. An empty fd is passed on with errno untouched.

@@ -51,7 +51,8 @@ bool ensurePathAbsent(const WbString& path) {
     return true;
   }
   StoreliftDebugLog("remove %@", path);
-  return manager.removeFileAtPath(path, nullptr);
+  // Another process may have removed it since: gone is what was wanted.
+  return manager.removeFileAtPath(path, nullptr) || errno == ENOENT;
 }
 
 void createDataDirectoryLayout() {

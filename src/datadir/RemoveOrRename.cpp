@@ -1,6 +1,8 @@
 #include "datadir/RemoveOrRename.h"
 
+#include <cerrno>
 #include <memory>
+#include <string>
 
 #include "base/WbError.h"
 #include "base/WbException.h"
@@ -9,11 +11,34 @@
 #include "datadir/PathGuards.h"
 #include "logging/StoreliftLog.h"
 
+namespace {
+
+// The longest file name the file systems we run on take (NAME_MAX).
+constexpr std::size_t kLongestName = 255;
+
+// "<path>.<unique>", with the kept part of a long name shortened so that the
+// new name still fits: a name that cannot be moved aside would fail every
+// later run. The cut never splits a UTF-8 sequence.
+WbString asidePathFor(const WbString& path, const WbString& unique) {
+  const WbString aside = path.stringByAppendingPathExtension(unique);
+  std::string name = aside.lastPathComponent().fileSystemRepresentation();
+  if (name.size() <= kLongestName) return aside;
+  const std::string suffix = "." + unique.fileSystemRepresentation();
+  std::string kept = path.lastPathComponent().fileSystemRepresentation();
+  std::size_t keep = kLongestName - suffix.size();
+  while (keep > 0 && (static_cast<unsigned char>(kept[keep]) & 0xC0) == 0x80) --keep;
+  kept.resize(keep);
+  return path.stringByDeletingLastPathComponent().stringByAppendingPathComponent(
+      WbString(std::string_view(kept + suffix)));
+}
+
+}  // namespace
+
 void removeOrRenameOutOfTheWay(const WbString& path) {
   if (ensurePathAbsent(path)) return;
   // A fresh unique name per call, so two leftovers of one run never collide.
   const WbString asidePath =
-      path.stringByAppendingPathExtension(WbProcessInfo::processInfo().globallyUniqueString());
+      asidePathFor(path, WbProcessInfo::processInfo().globallyUniqueString());
   std::shared_ptr<WbError> error;
   if (WbFileManager::defaultManager().moveItemAtPath(path, asidePath, &error)) {
     STORELIFT_LOG(3,
@@ -22,6 +47,7 @@ void removeOrRenameOutOfTheWay(const WbString& path) {
                   WbUserName(), path, asidePath);
     return;
   }
+  if (error && error->code() == ENOENT) return;
   WbException::raise(WbDestinationInvalidException,
                      "can't initialize the data directory for user: %@ path: %@ error: %@",
                      WbUserName(), path, error);

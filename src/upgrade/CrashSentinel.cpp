@@ -1,5 +1,7 @@
 #include "upgrade/CrashSentinel.h"
 
+#include <cerrno>
+
 #include "base/WbFileManager.h"
 
 namespace {
@@ -20,6 +22,7 @@ bool testAndCreateCrashSentinel(const WbString& directory) {
   return false;
 }
 
-void removeCrashSentinel(const WbString& directory) {
-  WbFileManager::defaultManager().removeFileAtPath(sentinelPath(directory), nullptr);
+bool removeCrashSentinel(const WbString& directory) {
+  return WbFileManager::defaultManager().removeFileAtPath(sentinelPath(directory), nullptr) ||
+         errno == ENOENT;
 }

@@ -2,3 +2,4 @@
 
 constinit WbString DataDirectory;
 constinit bool WhackNot = false;
+constinit bool DataDirectoryLeftUnwiped = false;

@@ -9,3 +9,7 @@ inline constexpr long CurrentSchemaVersion = 88;
 extern WbString DataDirectory;
 // While set, forceFreshInstall and resetDataDirectory do nothing and answer -1.
 extern bool WhackNot;
+// Set by a wipe that could not list the data directory and so removed
+// nothing: the run goes on, but must not record that it reached the current
+// version.
+extern bool DataDirectoryLeftUnwiped;

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
@@ -23,27 +25,63 @@
 
 namespace {
 
-// The crash path and the test-wipe end the process themselves; the lock's
-// descriptor stays open until the kernel closes it at exit.
-[[noreturn]] void runFreshInstallAfterCrash() {
-  STORELIFT_LOG(3, "Forcing fresh installation since last run of storelift failed!");
-  try {
-    if (forceFreshInstall() != -1) removeCrashSentinel(DataDirectory);
-  } catch (const WbException& exception) {
-    STORELIFT_LOG(4, "Unable to reset corvane data directory because %@!", exception);
-    std::exit(1);
-  }
-  std::exit(0);
+// The sentinel must go at the end of every run that made it: one left behind
+// sends the next run down the crash path, which wipes the store.
+int withSentinelRemoved(int result) {
+  if (removeCrashSentinel(DataDirectory)) return result;
+  const std::string errorText = std::strerror(errno);
+  STORELIFT_LOG(4,
+                "Can't remove the crash sentinel in %@ (%s); the next run will take this run "
+                "for a crashed one",
+                DataDirectory, errorText.c_str());
+  return 1;
 }
 
-[[noreturn]] void runTestWipe() {
+// A wipe that could not list the data directory lets the run go on, but the
+// store's old contents are still there.
+void raiseIfLeftUnwiped() {
+  if (DataDirectoryLeftUnwiped) {
+    WbException::raise(WbDestinationInvalidException,
+                       "%@ could not be listed, so its old contents were not wiped",
+                       DataDirectory);
+  }
+}
+
+int runFreshInstallAfterCrash() {
+  STORELIFT_LOG(3, "Forcing fresh installation since last run of storelift failed!");
   try {
-    whackDataDirectory(true);
+    // Under -WhackNot nothing was done, and the sentinel stays for the next
+    // run to find.
+    if (forceFreshInstall() == -1) return 0;
+    raiseIfLeftUnwiped();
   } catch (const WbException& exception) {
     STORELIFT_LOG(4, "Unable to reset corvane data directory because %@!", exception);
-    std::exit(1);
+    return 1;
   }
-  std::exit(0);
+  return withSentinelRemoved(0);
+}
+
+int runTestWipe() {
+  try {
+    whackDataDirectory(true);
+    raiseIfLeftUnwiped();
+  } catch (const WbException& exception) {
+    STORELIFT_LOG(4, "Unable to reset corvane data directory because %@!", exception);
+    return 1;
+  }
+  return 0;
+}
+
+// Exit 0 must mean the store holds the current version: a failed write
+// would send the next run down the same route again.
+int recordCurrentVersion(const WbString& versionPath) {
+  if (WbString::stringWithFormat("%ld", CurrentSchemaVersion).writeToFile(versionPath, true)) {
+    return 0;
+  }
+  const std::string errorText = std::strerror(errno);
+  STORELIFT_LOG(4, "Can't record schema version %ld in %@: %s", CurrentSchemaVersion, versionPath,
+                errorText.c_str());
+  return 1;
 }
 
 // A store that belongs to someone else is never changed. When the data
@@ -94,17 +132,25 @@ int toolMain(int argc, const char* const* /*argv*/) {
   // once no other run can be working on the directory.
   const DataDirectoryLock lock = DataDirectoryLock::acquire(DataDirectory);
 
-  if (testAndCreateCrashSentinel(DataDirectory)) runFreshInstallAfterCrash();
-  if (options.testWhack) runTestWipe();
+  if (testAndCreateCrashSentinel(DataDirectory)) return runFreshInstallAfterCrash();
+  if (options.testWhack) return runTestWipe();
 
   removeStrayAtomicWriteTemporaries(fileManager, DataDirectory);
   const WbString versionPath = DataDirectory.stringByAppendingPathComponent("data.version");
-  const StoredVersion stored = readStoredVersion(fileManager, versionPath);
+  StoredVersion stored;
+  try {
+    stored = readStoredVersion(versionPath);
+  } catch (const WbException& exception) {
+    STORELIFT_LOG(4, "Can't read the schema version of the Corvane data directory %@: %@",
+                  DataDirectory, exception);
+    return withSentinelRemoved(1);
+  }
   int reportedVersion = stored.value;
   int result = 0;
   try {
     upgradeSchemaFromVersion(stored.fileExists, stored.value, reportedVersion);
-    WbString::stringWithFormat("%ld", CurrentSchemaVersion).writeToFile(versionPath, true);
+    raiseIfLeftUnwiped();
+    result = recordCurrentVersion(versionPath);
   } catch (const WbException& exception) {
     STORELIFT_LOG(4,
                   "Can't upgrade Corvane data schema in directory %@ from version %ld to version "
@@ -113,6 +159,5 @@ int toolMain(int argc, const char* const* /*argv*/) {
                   exception);
     result = 1;
   }
-  removeCrashSentinel(DataDirectory);
-  return result;
+  return withSentinelRemoved(result);
 }

@@ -1,24 +1,71 @@
 #include "upgrade/VersionFile.h"
 
-#include "base/WbAtomicWrite.h"
+#include <cerrno>
+#include <cstring>
+#include <string>
 
-StoredVersion readStoredVersion(WbFileManager& fileManager, const WbString& versionPath) {
-  // Only a failed read needs to tell a missing file from one that exists but
-  // cannot be read as UTF-8 text.
-  if (const auto text =
-          WbString::stringWithContentsOfFile(versionPath, WbUTF8StringEncoding, nullptr)) {
-    return {true, text->intValue()};
+#include "base/WbAtomicWrite.h"
+#include "base/WbException.h"
+#include "base/WbFileIO.h"
+#include "datadir/StoreEntries.h"
+
+namespace {
+
+// Far more than any version file a person would write, so they all parse as
+// a whole; a huge file is not read whole just to find its leading number.
+constexpr std::size_t kVersionTextLimit = 64 * 1024;
+
+// Drops a UTF-8 sequence that the cut at the limit left incomplete.
+void dropIncompleteTail(std::string& bytes) {
+  std::size_t start = bytes.size();
+  while (start > 0 && bytes.size() - start < 4 &&
+         (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) {
+    --start;
   }
-  if (!fileManager.fileExistsAtPath(versionPath)) return {};
-  return {true, 0};
+  if (start == 0) return;
+  const auto lead = static_cast<unsigned char>(bytes[start - 1]);
+  const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (bytes.size() - (start - 1) < expected) bytes.resize(start - 1);
+}
+
+}  // namespace
+
+StoredVersion readStoredVersion(const WbString& versionPath) {
+  std::optional<std::string> bytes =
+      wb::readRegularFilePrefix(versionPath.fileSystemRepresentation(), kVersionTextLimit + 1);
+  if (!bytes) {
+    const int error = errno;
+    // A dangling link is no file, as it is for every existence test.
+    if (error == ENOENT || error == ENOTDIR) return {};
+    // Not a regular file, or a loop of links: no version text in it.
+    if (error == EISDIR || error == EINVAL || error == ELOOP) return {true, 0};
+    WbException::raise(WbDestinationInvalidException, "can't read %@: %s", versionPath,
+                       std::strerror(error));
+  }
+  if (bytes->size() > kVersionTextLimit) {
+    bytes->resize(kVersionTextLimit);
+    dropIncompleteTail(*bytes);
+  }
+  auto text = wb::decodeUTF8Strict(*bytes);
+  if (!text) return {true, 0};
+  return {true, WbString(std::move(*text)).intValue()};
 }
 
 void removeStrayAtomicWriteTemporaries(WbFileManager& fileManager, const WbString& directory) {
   const auto names = fileManager.contentsOfDirectoryAtPath(directory, nullptr);
-  if (!names) return;
+  if (!names || looksLikeSomebodysFiles(*names)) return;
   for (const WbString& name : *names) {
-    if (wb::isAtomicWriteTemporary(name.fileSystemRepresentation())) {
-      fileManager.removeItemAtPath(directory.stringByAppendingPathComponent(name), nullptr);
+    const std::string fileName = name.fileSystemRepresentation();
+    bool ours = false;
+    for (const std::u16string_view target : kAtomicallyWrittenNames) {
+      ours = ours || wb::isAtomicWriteTemporaryOf(
+                         fileName, WbString(std::u16string(target)).fileSystemRepresentation());
+    }
+    if (!ours) continue;
+    const WbString path = directory.stringByAppendingPathComponent(name);
+    const auto attributes = fileManager.attributesOfItemAtPath(path, nullptr);
+    if (attributes && attributes->fileType == WbFileTypeRegular) {
+      fileManager.removeItemAtPath(path, nullptr);
     }
   }
 }

@@ -116,6 +116,11 @@ std::vector<std::string> LogCapture::messages(int level) {
   return result;
 }
 
+bool FaultyFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) {
+  removedPaths.push_back(path.fileSystemRepresentation());
+  return WbFileManager::removeFileAtPath(path, handler);
+}
+
 bool FaultyFileManager::moveItemAtPath(const WbString& source, const WbString& destination,
                                        std::shared_ptr<WbError>* error) {
   if (unmovablePaths.contains(source.fileSystemRepresentation())) {

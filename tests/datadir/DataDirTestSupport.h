@@ -75,7 +75,10 @@ class FaultyFileManager : public WbFileManager {
   std::set<std::string> unmovablePaths;
   // Paths whose directory creation fails, with the errno it leaves.
   std::map<std::string, int> failingCreations;
+  // Every path removeFileAtPath was asked to remove, in order.
+  std::vector<std::string> removedPaths;
 
+  bool removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) override;
   bool moveItemAtPath(const WbString& source, const WbString& destination,
                       std::shared_ptr<WbError>* error) override;
   bool createDirectoryAtPath(const WbString& path, bool withIntermediateDirectories,

@@ -195,30 +195,75 @@ TEST_F(WipeTest, UndeletableTreeIsMovedAsideAndTheWipeGoesOn) {
 // The listing order decides which entries a raise leaves behind: those
 // before the stuck one are gone, it and those after it stay, and the
 // thinning never runs.
-TEST_F(WipeTest, EntryThatCanNeitherGoNorMoveStopsTheWipe) {
-  std::vector<std::string> entries{
-      "data.version", "cleanup.time",        "conflict.count", "TFSM/",
-      "TFSM/locked",  "ClientsWithChanges/", "clientdata/",    "clientdata/short->../data.version"};
+// One stuck entry does not keep the others: the wipe goes on past it, raises
+// once naming it, and keeps what tells the next run to wipe again.
+TEST_F(WipeTest, EntryThatCanNeitherGoNorMoveIsReportedAfterTheRest) {
+  std::vector<std::string> entries{"data.version",
+                                   "storeliftCrashSentinel",
+                                   "cleanup.time",
+                                   "conflict.count",
+                                   "TFSM/",
+                                   "TFSM/locked",
+                                   "Stuck/",
+                                   "Stuck/locked",
+                                   "ClientsWithChanges/",
+                                   "clientdata/",
+                                   "clientdata/short->../data.version"};
   for (int i = 0; i < 8; ++i) entries.push_back("leftover-" + std::to_string(i));
   createEntries(dataDirectory(), entries);
 
   auto manager = std::make_shared<FaultyFileManager>();
   manager->undeletableNames = {"locked"};
-  manager->unmovablePaths = {(dataDirectory() / "TFSM").string()};
+  manager->unmovablePaths = {(dataDirectory() / "TFSM").string(),
+                             (dataDirectory() / "Stuck").string()};
   ScopedDefaultManager installed(manager);
-  const auto listing = manager->contentsOfDirectoryAtPath(DataDirectory, nullptr).value();
 
-  EXPECT_THROW(whackDataDirectory(false), WbException);
-
-  Names expected;
-  bool reached = false;
-  for (const WbString& name : listing) {
-    reached = reached || name == WbString("TFSM");
-    if (reached || name == WbString("clientdata")) expected.insert(name.utf8Lossy());
+  for (const bool full : {false, true}) {
+    try {
+      whackDataDirectory(full);
+      ADD_FAILURE() << "no exception";
+    } catch (const WbException& exception) {
+      const std::string reason = exception.reason().utf8Lossy();
+      EXPECT_NE(reason.find("2 entries are still in place"), std::string::npos) << reason;
+      EXPECT_NE(reason.find((dataDirectory() / "TFSM").string()), std::string::npos) << reason;
+      EXPECT_NE(reason.find((dataDirectory() / "Stuck").string()), std::string::npos) << reason;
+    }
+    Names expected{"TFSM", "Stuck", "data.version", "storeliftCrashSentinel"};
+    if (!full) expected.insert("clientdata");
+    EXPECT_EQ(entryNames(dataDirectory()), expected) << full;
+    EXPECT_EQ(entryNames(dataDirectory() / "TFSM"), Names{"locked"});
   }
-  EXPECT_EQ(entryNames(dataDirectory()), expected);
-  EXPECT_EQ(entryNames(dataDirectory() / "TFSM"), Names{"locked"});
-  EXPECT_TRUE(testing_support::pathExists(dataDirectory() / "clientdata" / "short"));
+}
+
+// A wipe killed or failed at any point must leave a directory that the next
+// run wipes again: the store's own names outlast everything else, the admin
+// database outlasts them, "data.version" outlasts it, and the sentinel goes
+// last of all.
+TEST_F(WipeTest, RemovesTheEntriesThatRouteTheNextRunLast) {
+  createEntries(dataDirectory(), {"storeliftCrashSentinel", "data.version", "admin.syncdb",
+                                  "admin.syncdb-journal", "TFSM/", "clientdata/", "notes",
+                                  "cleanup.time", "zz-other/"});
+  auto manager = std::make_shared<FaultyFileManager>();
+  ScopedDefaultManager installed(manager);
+  whackDataDirectory(true);
+  std::vector<std::string> order;
+  for (const std::string& path : manager->removedPaths) {
+    order.push_back(std::filesystem::path(path).filename().string());
+  }
+  ASSERT_EQ(order.size(), 9u);
+  const auto position = [&](const std::string& name) {
+    return std::ranges::find(order, name) - order.begin();
+  };
+  for (const char* other : {"notes", "zz-other"}) {
+    for (const char* store : {"TFSM", "clientdata", "cleanup.time"}) {
+      EXPECT_LT(position(other), position(store)) << other << " " << store;
+    }
+  }
+  for (const char* store : {"TFSM", "clientdata", "cleanup.time"}) {
+    EXPECT_LT(position(store), position("admin.syncdb")) << store;
+  }
+  EXPECT_LT(position("admin.syncdb"), position("data.version"));
+  EXPECT_EQ(order.back(), "storeliftCrashSentinel");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,9 @@ class StuckFileManager : public WbFileManager {
   std::string failingDirectoryName;
 
   bool removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) override {
-    return stuck ? false : WbFileManager::removeFileAtPath(path, handler);
+    if (!stuck) return WbFileManager::removeFileAtPath(path, handler);
+    errno = EPERM;
+    return false;
   }
   bool moveItemAtPath(const WbString& source, const WbString& destination,
                       std::shared_ptr<WbError>* error) override {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <optional>
 #include <string>
 
-#include "base/WbFileManager.h"
+#include "base/WbException.h"
 #include "support/TempDir.h"
 #include "upgrade/VersionFile.h"
 
@@ -25,7 +29,7 @@ TEST_P(StoredVersionTable, ReadsTheLeadingInteger) {
   TempDir dir;
   const std::string path = dir / "data.version";
   if (c.contents) testing_support::writeFile(path, *c.contents);
-  const StoredVersion stored = readStoredVersion(WbFileManager::defaultManager(), WbString(path));
+  const StoredVersion stored = readStoredVersion(WbString(path));
   EXPECT_EQ(stored.fileExists, c.fileExists);
   EXPECT_EQ(stored.value, c.value);
 }
@@ -50,10 +54,53 @@ INSTANTIATE_TEST_SUITE_P(Contents, StoredVersionTable, ::testing::ValuesIn(kCase
 TEST(StoredVersion, ADirectoryInItsPlaceReadsAsZero) {
   TempDir dir;
   testing_support::makeDirectories(dir / "data.version");
-  const StoredVersion stored =
-      readStoredVersion(WbFileManager::defaultManager(), WbString(dir / "data.version"));
+  const StoredVersion stored = readStoredVersion(WbString(dir / "data.version"));
   EXPECT_TRUE(stored.fileExists);
   EXPECT_EQ(stored.value, 0);
+}
+
+// A file far beyond anything a person writes is not read whole for its
+// leading number; what a person would write still parses exactly.
+TEST(StoredVersion, OnlyTheStartOfAHugeFileIsRead) {
+  TempDir dir;
+  const std::string path = dir / "data.version";
+  testing_support::writeFile(path, "86");
+  ASSERT_EQ(::truncate(path.c_str(), 1L << 30), 0);  // sparse: NUL bytes after the number
+  EXPECT_EQ(readStoredVersion(WbString(path)).value, 86);
+
+  // A character cut in two at the end of what is read does not make the
+  // text undecodable.
+  std::string text = " 87";
+  text.append(64 * 1024 - text.size() - 1, ' ');
+  text += "\xE2\x82\xAC and more";
+  testing_support::writeFile(path, text);
+  EXPECT_EQ(readStoredVersion(WbString(path)).value, 87);
+}
+
+// A file that is there but cannot be read says nothing about the version:
+// taking it for 0 would wipe the store, so the read raises instead.
+TEST(StoredVersion, AFileThatCannotBeReadRaises) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file unreadable to its owner needs a second uid";
+  TempDir dir;
+  const std::string path = dir / "data.version";
+  testing_support::writeFile(path, "88");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  EXPECT_EXIT(
+      {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+          _exit(2);
+        }
+        try {
+          (void)readStoredVersion(WbString(path));
+        } catch (const WbException& exception) {
+          _exit(exception.reason().hasPrefix("can't read " + path + ": Permission denied") ? 0
+                                                                                            : 3);
+        }
+        _exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
