@@ -26,7 +26,8 @@ std::optional<std::string> readToEnd(int fd, std::size_t limit) {
 
 wb::UniqueFd openRegularFile(const std::string& path) {
   // O_NONBLOCK keeps a FIFO at the path from blocking the open.
-  return wb::keepIfRegularFile(wb::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
+  return wb::keepIfRegularFile(
+      wb::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
 }
 
 }  // namespace

@@ -130,8 +130,8 @@ std::vector<WbString> entriesToWipe() {
     WbException::raise(WbDestinationInvalidException,
                        "refusing to wipe %@: it cannot be listed (%@)", DataDirectory, error);
   }
-  STORELIFT_LOG(4, "Can't list the Corvane data directory %@, nothing was wiped: %@",
-                DataDirectory, error);
+  STORELIFT_LOG(4, "Can't list the Corvane data directory %@, nothing was wiped: %@", DataDirectory,
+                error);
   DataDirectoryLeftUnwiped = true;
   return {};
 }

@@ -7,10 +7,15 @@
 
 namespace {
 
-constexpr std::array<std::u16string_view, 9> kStoreEntryNames{
-    u"data.version", u"admin.syncdb", u"schemas.adminarchive", u"palimo.adminarchive",
-    u"clientdata",   u"ClientsWithChanges", u"TFSM",           u"cleanup.time",
-    u"conflict.count"};
+constexpr std::array<std::u16string_view, 9> kStoreEntryNames{u"data.version",
+                                                              u"admin.syncdb",
+                                                              u"schemas.adminarchive",
+                                                              u"palimo.adminarchive",
+                                                              u"clientdata",
+                                                              u"ClientsWithChanges",
+                                                              u"TFSM",
+                                                              u"cleanup.time",
+                                                              u"conflict.count"};
 
 }  // namespace
 
@@ -36,8 +41,9 @@ bool looksLikeSomebodysFiles(std::span<const WbString> entries) {
 bool holdsAStoreEntry(const WbString& directory) {
   WbFileManager& manager = WbFileManager::defaultManager();
   return std::ranges::any_of(kStoreEntryNames, [&](std::u16string_view name) {
-    return manager.attributesOfItemAtPath(
-               directory.stringByAppendingPathComponent(WbString(std::u16string(name))), nullptr)
+    return manager
+        .attributesOfItemAtPath(
+            directory.stringByAppendingPathComponent(WbString(std::u16string(name))), nullptr)
         .has_value();
   });
 }

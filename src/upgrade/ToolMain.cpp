@@ -42,8 +42,7 @@ int withSentinelRemoved(int result) {
 void raiseIfLeftUnwiped() {
   if (DataDirectoryLeftUnwiped) {
     WbException::raise(WbDestinationInvalidException,
-                       "%@ could not be listed, so its old contents were not wiped",
-                       DataDirectory);
+                       "%@ could not be listed, so its old contents were not wiped", DataDirectory);
   }
 }
 

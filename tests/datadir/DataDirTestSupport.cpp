@@ -118,6 +118,9 @@ std::vector<std::string> LogCapture::messages(int level) {
 
 bool FaultyFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) {
   removedPaths.push_back(path.fileSystemRepresentation());
+  if (vanishingPaths.contains(path.fileSystemRepresentation())) {
+    std::filesystem::remove_all(path.fileSystemRepresentation());
+  }
   return WbFileManager::removeFileAtPath(path, handler);
 }
 

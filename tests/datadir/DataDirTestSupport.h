@@ -75,6 +75,9 @@ class FaultyFileManager : public WbFileManager {
   std::set<std::string> unmovablePaths;
   // Paths whose directory creation fails, with the errno it leaves.
   std::map<std::string, int> failingCreations;
+  // Paths that another process removes just before removeFileAtPath gets
+  // to them, after every check the caller made.
+  std::set<std::string> vanishingPaths;
   // Every path removeFileAtPath was asked to remove, in order.
   std::vector<std::string> removedPaths;
 

@@ -240,9 +240,9 @@ TEST_F(WipeTest, EntryThatCanNeitherGoNorMoveIsReportedAfterTheRest) {
 // database outlasts them, "data.version" outlasts it, and the sentinel goes
 // last of all.
 TEST_F(WipeTest, RemovesTheEntriesThatRouteTheNextRunLast) {
-  createEntries(dataDirectory(), {"storeliftCrashSentinel", "data.version", "admin.syncdb",
-                                  "admin.syncdb-journal", "TFSM/", "clientdata/", "notes",
-                                  "cleanup.time", "zz-other/"});
+  createEntries(dataDirectory(),
+                {"storeliftCrashSentinel", "data.version", "admin.syncdb", "admin.syncdb-journal",
+                 "TFSM/", "clientdata/", "notes", "cleanup.time", "zz-other/"});
   auto manager = std::make_shared<FaultyFileManager>();
   ScopedDefaultManager installed(manager);
   whackDataDirectory(true);
@@ -264,6 +264,21 @@ TEST_F(WipeTest, RemovesTheEntriesThatRouteTheNextRunLast) {
   }
   EXPECT_LT(position("admin.syncdb"), position("data.version"));
   EXPECT_EQ(order.back(), "storeliftCrashSentinel");
+}
+
+// An entry that another process removed after the listing is gone, which is
+// what the wipe wants: it is no failure, at the top or inside a client.
+TEST_F(WipeTest, EntriesRemovedByAnotherProcessMeanwhileAreNoFailure) {
+  for (const bool full : {false, true}) {
+    createEntries(dataDirectory(), {"data.version", "TFSM/", "TFSM/segment", "clientdata/",
+                                    "clientdata/mail/", "clientdata/mail/scratch"});
+    auto manager = std::make_shared<FaultyFileManager>();
+    manager->vanishingPaths = {(dataDirectory() / "TFSM").string(),
+                               (dataDirectory() / "clientdata/mail/scratch").string()};
+    ScopedDefaultManager installed(manager);
+    EXPECT_NO_THROW(whackDataDirectory(full)) << full;
+    EXPECT_EQ(entryNames(dataDirectory()), full ? Names{} : Names{"clientdata"});
+  }
 }
 
 }  // namespace

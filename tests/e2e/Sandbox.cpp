@@ -42,6 +42,14 @@ std::vector<std::string> launcherCommand(const std::vector<std::string>& argumen
 
 }  // namespace
 
+testing_support::ProcessResult Sandbox::runWrapped(
+    const std::vector<std::string>& wrapper, const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv = wrapper;
+  const std::vector<std::string> launcher = launcherCommand(arguments);
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
+  return testing_support::runProcess(argv, options);
+}
+
 BackgroundRun::BackgroundRun(const Sandbox& sandbox, const std::vector<std::string>& arguments)
     : BackgroundRun(launcherCommand(arguments), sandbox) {}
 

@@ -27,6 +27,10 @@ class Sandbox {
   testing_support::ProcessOptions options;
 
   testing_support::ProcessResult run(const std::vector<std::string>& arguments) const;
+  // The launcher run by another program, such as strace or setpriv: the
+  // wrapper's words come first, then the launcher and its arguments.
+  testing_support::ProcessResult runWrapped(const std::vector<std::string>& wrapper,
+                                            const std::vector<std::string>& arguments) const;
 
  private:
   testing_support::TempDir root_;

@@ -95,8 +95,7 @@ TEST(StoredVersion, AFileThatCannotBeReadRaises) {
         try {
           (void)readStoredVersion(WbString(path));
         } catch (const WbException& exception) {
-          _exit(exception.reason().hasPrefix("can't read " + path + ": Permission denied") ? 0
-                                                                                            : 3);
+          _exit(exception.reason().hasPrefix("can't read " + path + ": Permission denied") ? 0 : 3);
         }
         _exit(1);
       },

@@ -1,0 +1,353 @@
+// Runs that meet a fault: an unreadable version file, a failed version write,
+// a sentinel that cannot go, a directory that cannot be listed, a directory
+// that is not a store. Each ends with the exit status that tells the truth
+// and never costs more than the route the store really takes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Sandbox.h"
+#include "StoreFixture.h"
+
+namespace e2e {
+namespace {
+
+using testing_support::listDirectory;
+using testing_support::makeDirectories;
+using testing_support::pathExists;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+constexpr uid_t kOtherUid = 65534;
+
+// strace fails the chosen syscall with the error wherever it names the path.
+std::vector<std::string> failingOn(const std::string& syscall, const std::string& error,
+                                   const std::string& path) {
+  return {"/usr/bin/strace",
+          "-f",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-P",
+          path,
+          "-e",
+          "inject=" + syscall + ":error=" + error};
+}
+
+// strace fails the n-th call of the syscall in the launcher's own thread.
+std::vector<std::string> failingCall(const std::string& syscall, const std::string& error, int n) {
+  return {"/usr/bin/strace",
+          "-qq",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=" + syscall,
+          "-e",
+          "inject=" + syscall + ":error=" + error + ":when=" + std::to_string(n)};
+}
+
+// The calls one undisturbed run makes in its own thread, with the paths of
+// the descriptors they use, to find the number of the call a fault must hit.
+class CallTrace {
+ public:
+  CallTrace(const Sandbox& sandbox, const std::vector<std::string>& syscalls,
+            const std::vector<std::string>& arguments) {
+    std::string set;
+    for (const std::string& name : syscalls) set += (set.empty() ? "" : ",") + name;
+    const std::string file = sandbox.path("calls.trace");
+    const auto result = sandbox.runWrapped(
+        {"/usr/bin/strace", "-qq", "-y", "-o", file, "-e", "trace=" + set}, arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    lines_ = testing_support::linesOf(readFile(file));
+  }
+
+  // The number, counted among the calls of that syscall, of the last one
+  // whose line holds the needle (0 when there is none).
+  int lastCall(const std::string& syscall, const std::string& needle) const {
+    int count = 0;
+    int found = 0;
+    for (const std::string& line : lines_) {
+      if (!line.starts_with(syscall + "(")) continue;
+      ++count;
+      if (line.find(needle) != std::string::npos) found = count;
+    }
+    return found;
+  }
+
+  // The number of the first call of the syscall holding the needle that
+  // comes after the first line (of any syscall) holding `after`.
+  int firstCallAfter(const std::string& syscall, const std::string& needle,
+                     const std::string& after) const {
+    int count = 0;
+    bool passed = false;
+    for (const std::string& line : lines_) {
+      passed = passed || line.find(after) != std::string::npos;
+      if (!line.starts_with(syscall + "(")) continue;
+      ++count;
+      if (passed && line.find(needle) != std::string::npos) return count;
+    }
+    return 0;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+const std::vector<std::string> kAsOtherUser{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"};
+
+void chownTree(const std::string& root, uid_t uid) {
+  ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0) << root;
+  for (const std::string& relative : testing_support::listTree(root)) {
+    const std::string path = root + "/" + relative;
+    ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
+  }
+}
+
+class FaultedRuns : public ::testing::Test {
+ protected:
+  Sandbox sandbox;
+  // Not the default store, so that corvane.log stays out of the snapshots.
+  const std::string store = sandbox.path("store");
+};
+
+// A version file that is there but cannot be opened says nothing about the
+// version; reading it as 0 would wipe a sound store.
+TEST_F(FaultedRuns, AVersionFileThatCannotBeReadChangesNothing) {
+  for (const char* version : {"86", "88"}) {
+    writeStore(store, version);
+    const auto before = snapshot(store);
+    const auto result = sandbox.runWrapped(failingOn("openat", "EIO", store + "/data.version"),
+                                           {"-DataDirectory", store});
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(linesContaining(result.err,
+                              "4: Can't read the schema version of the Corvane data "
+                              "directory " +
+                                  store)
+                  .size(),
+              1u)
+        << result.err;
+    EXPECT_EQ(snapshot(store), before) << version;
+
+    const auto next = sandbox.run({"-DataDirectory", store});
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_EQ(readFile(store + "/data.version"), "88");
+    // Only the in-place step from 86 drops the retired vendor's client.
+    EXPECT_EQ(readClients(store + "/admin.syncdb").size(),
+              fixtureClients().size() - (version == std::string("86") ? 1 : 0));
+    std::filesystem::remove_all(store);
+  }
+}
+
+// Exit 0 must mean the store holds 88. A version write that fails at any of
+// its steps ends the run with 1 and a line naming the file; the store keeps
+// its old version, and the next run finishes the job.
+TEST_F(FaultedRuns, AFailedVersionWriteIsAFailedRun) {
+  const std::string temporary = "/.data.version.tmp-";
+  const struct {
+    const char* syscall;
+    const char* error;
+    std::string needle;
+  } faults[] = {{"openat", "ENOSPC", temporary},
+                {"write", "ENOSPC", temporary},
+                {"fsync", "EIO", temporary},
+                {"renameat", "EIO", ".data.version.tmp-"},
+                {"fsync", "EIO", "<" + store + ">)"}};
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(std::string(fault.syscall) + " " + fault.needle);
+    writeStore(store, "86");
+    const int call = CallTrace(sandbox, {fault.syscall}, {"-DataDirectory", store})
+                         .lastCall(fault.syscall, fault.needle);
+    ASSERT_GT(call, 0);
+    std::filesystem::remove_all(store);
+    writeStore(store, "86");
+
+    const auto result = sandbox.runWrapped(failingCall(fault.syscall, fault.error, call),
+                                           {"-DataDirectory", store});
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(linesContaining(result.err,
+                              "4: Can't record schema version 88 in " + store + "/data.version")
+                  .size(),
+              1u)
+        << result.err;
+    // The directory's fsync comes after the rename: the new text is in
+    // place, only its durability is unknown.
+    if (fault.needle.starts_with("<")) {
+      EXPECT_EQ(readFile(store + "/data.version"), "88");
+    } else {
+      EXPECT_EQ(readFile(store + "/data.version"), "86");
+    }
+    for (const std::string& name : listDirectory(store)) {
+      EXPECT_FALSE(name.starts_with(".data.version.tmp-")) << name;
+    }
+    EXPECT_FALSE(pathExists(store + "/storeliftCrashSentinel"));
+    std::filesystem::remove_all(store);
+  }
+}
+
+// A sentinel left behind would send the next run down the crash path, which
+// wipes the store: a run that cannot remove it has not succeeded.
+TEST_F(FaultedRuns, ASentinelThatCannotBeRemovedFailsTheRun) {
+  writeStore(store, "88");
+  const int call = CallTrace(sandbox, {"unlinkat"}, {"-DataDirectory", store})
+                       .lastCall("unlinkat", "\"storeliftCrashSentinel\"");
+  ASSERT_GT(call, 0);
+  const auto result =
+      sandbox.runWrapped(failingCall("unlinkat", "EIO", call), {"-DataDirectory", store});
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(linesContaining(result.err, "4: Can't remove the crash sentinel in " + store).size(),
+            1u)
+      << result.err;
+}
+
+// A wipe that could not list the directory removed nothing: the run may go
+// on, but it must not record 88 over the old contents.
+TEST_F(FaultedRuns, AStoreThatCannotBeListedIsNotRecordedAsWiped) {
+  writeStore(store, "30");
+  const int call = CallTrace(sandbox, {"openat", "getdents64"}, {"-DataDirectory", store})
+                       .firstCallAfter("getdents64", "<" + store + ">", "data.version");
+  ASSERT_GT(call, 0);
+  std::filesystem::remove_all(store);
+  writeStore(store, "30");
+
+  const auto result =
+      sandbox.runWrapped(failingCall("getdents64", "EIO", call), {"-DataDirectory", store});
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(linesContaining(result.err, "4: Can't list the Corvane data directory " + store).size(),
+            1u)
+      << result.err;
+  EXPECT_EQ(readFile(store + "/data.version"), "30");
+  EXPECT_TRUE(pathExists(store + "/stray.txt"));
+
+  const auto next = sandbox.run({"-DataDirectory", store});
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_FALSE(pathExists(store + "/stray.txt"));
+}
+
+// A directory that can neither be listed nor shown to hold a store entry
+// may be anybody's: nothing is wiped and no layout is made in it.
+TEST_F(FaultedRuns, ADirectoryThatCannotBeListedAndHoldsNoStoreEntryIsLeftAlone) {
+  const std::string documents = sandbox.path("Documents");
+  makeDirectories(documents + "/photos");
+  makeDirectories(documents + "/.cache.tmp-1-2");
+  writeFile(documents + "/notes.txt", "mine");
+  const auto before = snapshot(documents);
+  // Every listing of the directory fails, the clean-up's and the wipe's.
+  const auto result = sandbox.runWrapped({"/usr/bin/strace", "-qq", "-o", "/dev/null", "-e",
+                                          "trace=getdents64", "-e", "inject=getdents64:error=EIO"},
+                                         {"-DataDirectory", documents});
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(snapshot(documents), before);
+}
+
+// In a directory its owner may write and search but not read, the version
+// is still recorded; a store whose wipe cannot list it ends with 1.
+TEST_F(FaultedRuns, AStoreItsOwnerCannotReadEndsTruthfully) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as a second account needs root";
+  ASSERT_EQ(::chmod(sandbox.root().c_str(), 0755), 0);
+  for (const char* version : {"86", "30"}) {
+    SCOPED_TRACE(version);
+    writeStore(store, version);
+    chownTree(store, kOtherUid);
+    ASSERT_EQ(::chmod(store.c_str(), 0300), 0);
+    const auto result = sandbox.runWrapped(kAsOtherUser, {"-DataDirectory", store});
+    ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
+    if (version == std::string("86")) {
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_EQ(readFile(store + "/data.version"), "88");
+    } else {
+      EXPECT_EQ(result.exitStatus, 1) << result.err;
+      EXPECT_EQ(readFile(store + "/data.version"), "30");
+    }
+    EXPECT_FALSE(pathExists(store + "/storeliftCrashSentinel"));
+    std::filesystem::remove_all(store);
+  }
+}
+
+// An entry that cannot be removed is moved aside, even with a name so long
+// that the unique suffix would not fit beside it.
+TEST_F(FaultedRuns, AnUndeletableEntryWithALongNameIsMovedAside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as a second account needs root";
+  ASSERT_EQ(::chmod(sandbox.root().c_str(), 0755), 0);
+  writeStore(store, "30");
+  const std::string longName(250, 'n');
+  makeDirectories(store + "/" + longName);
+  writeFile(store + "/" + longName + "/kept", "owned by root");
+  chownTree(store, kOtherUid);
+  // The entry's own directory stays root's: the other account cannot empty it.
+  ASSERT_EQ(::chown((store + "/" + longName).c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown((store + "/" + longName + "/kept").c_str(), 0, 0), 0);
+
+  const auto result = sandbox.runWrapped(kAsOtherUser, {"-DataDirectory", store});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_FALSE(pathExists(store + "/" + longName));
+  int movedAside = 0;
+  for (const std::string& name : listDirectory(store)) {
+    if (name.starts_with("nnnnnnnnnn")) {
+      ++movedAside;
+      EXPECT_LE(name.size(), 255u);
+      EXPECT_EQ(readFile(store + "/" + name + "/kept"), "owned by root");
+    }
+  }
+  EXPECT_EQ(movedAside, 1);
+  EXPECT_EQ(linesContaining(result.err, "3: warning: can't remove some of the contents").size(), 1u)
+      << result.err;
+}
+
+// The tool's own log never turns a directory that is not a store into one:
+// run after run, somebody's files stay where they are.
+TEST_F(FaultedRuns, ADirectoryThatIsNotAStoreIsNeverEmptiedOnAnyRun) {
+  const std::string documents = sandbox.path("Documents");
+  makeDirectories(documents + "/photos");
+  makeDirectories(documents + "/.cache.tmp-1-2");
+  writeFile(documents + "/notes.txt", "mine");
+  writeFile(documents + "/photos/cat.jpg", "cat");
+  // The default data directory leads to it, so the log lands there too.
+  ASSERT_EQ(::symlink(documents.c_str(), sandbox.dataDirectory().c_str()), 0);
+  for (int run = 0; run < 3; ++run) {
+    const auto result = sandbox.run({});
+    EXPECT_EQ(result.exitStatus, 1) << result.err;
+    EXPECT_EQ(linesContaining(result.err, "it does not look like a Corvane data directory").size(),
+              1u)
+        << result.err;
+  }
+  EXPECT_EQ(readFile(documents + "/notes.txt"), "mine");
+  EXPECT_EQ(readFile(documents + "/photos/cat.jpg"), "cat");
+  EXPECT_TRUE(pathExists(documents + "/corvane.log"));
+}
+
+// Only the tool's own temporaries go, and only in a store: files of the same
+// shape elsewhere, or directories, are somebody's.
+TEST_F(FaultedRuns, OnlyTheStoresOwnTemporariesAreCleanedUp) {
+  const std::string documents = sandbox.path("Documents");
+  makeDirectories(documents + "/photos");
+  makeDirectories(documents + "/.cache.tmp-1-2");
+  writeFile(documents + "/.cache.tmp-1-2/inside", "kept");
+  writeFile(documents + "/.notes.txt.tmp-42-7", "kept");
+  writeFile(documents + "/.data.version.tmp-42-7", "kept");
+  const auto before = snapshot(documents);
+  EXPECT_EQ(sandbox.run({"-DataDirectory", documents}).exitStatus, 1);
+  EXPECT_EQ(snapshot(documents), before);
+
+  writeStore(store, "88");
+  writeFile(store + "/.data.version.tmp-42-7", "8");
+  writeFile(store + "/.conflict.count.tmp-42-8", "");
+  makeDirectories(store + "/.data.version.tmp-42-9");
+  writeFile(store + "/.data.version.tmp-42-9/inside", "a directory is not ours");
+  writeFile(store + "/.notes.txt.tmp-42-7", "not ours");
+  const auto result = sandbox.run({"-DataDirectory", store});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_FALSE(pathExists(store + "/.data.version.tmp-42-7"));
+  EXPECT_FALSE(pathExists(store + "/.conflict.count.tmp-42-8"));
+  EXPECT_TRUE(pathExists(store + "/.data.version.tmp-42-9/inside"));
+  EXPECT_TRUE(pathExists(store + "/.notes.txt.tmp-42-7"));
+}
+
+}  // namespace
+}  // namespace e2e
