@@ -10,6 +10,7 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/SyslogSink.h"
 
 namespace e2e {
 namespace {
@@ -42,6 +43,22 @@ TEST(NeverBlocks, AFifoInPlaceOfTheLogIsLeftAloneAndTheRunFinishes) {
   ASSERT_EQ(::lstat((store + "/corvane.log").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_FALSE(pathExists(store + "/storeliftCrashSentinel"));
+}
+
+// A stalled journald leaves its socket's queue full; the host's report of
+// a failure then reaches the user on standard error instead.
+TEST(NeverBlocks, AHostFailureWithAStalledSystemLogIsShownOnStandardError) {
+  Sandbox sandbox;
+  testing_support::SyslogSink journal;
+  journal.fill();
+  sandbox.options.environment["JRN_SOCKET"] = journal.path();
+
+  const ProcessResult result = runWithWatchdog(sandbox, {"-DataDirectory", ""});
+  EXPECT_EQ(result.exitStatus, 255) << result.err;
+  EXPECT_NE(result.err.find("YSLog: hostMain caught an exception:\n"
+                            "name       : WbInvalidArgumentException\n"),
+            std::string::npos)
+      << result.err;
 }
 
 }  // namespace
