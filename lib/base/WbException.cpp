@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 const WbString WbDestinationInvalidException("WbDestinationInvalidException");
+const WbString WbFileHandleOperationException("WbFileHandleOperationException");
 const WbString WbInternalInconsistencyException("WbInternalInconsistencyException");
 const WbString WbInvalidArgumentException("WbInvalidArgumentException");
 const WbString WbInvalidArchiveOperationException("WbInvalidArchiveOperationException");

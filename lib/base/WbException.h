@@ -40,6 +40,8 @@ class WB_EXPORT WbException : public WbObject {
 };
 
 WB_EXPORT extern const WbString WbDestinationInvalidException;
+// A file or stream could not be read or written.
+WB_EXPORT extern const WbString WbFileHandleOperationException;
 WB_EXPORT extern const WbString WbInternalInconsistencyException;
 WB_EXPORT extern const WbString WbInvalidArgumentException;
 WB_EXPORT extern const WbString WbInvalidArchiveOperationException;

@@ -4,10 +4,16 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "base/WbException.h"
 #include "base/WbFileIO.h"
 
 WbProcessInfo::WbProcessInfo() = default;
@@ -20,15 +26,26 @@ WbProcessInfo& WbProcessInfo::processInfo() {
 
 const std::vector<WbString>& WbProcessInfo::arguments() {
   if (argumentsRead_) return arguments_;
-  argumentsRead_ = true;
-  const std::string bytes = wb::readRegularFile("/proc/self/cmdline").value_or(std::string());
+  // No list is better than a wrong one: without its options a run would
+  // work on the default store instead of the one it was given.
+  const std::optional<std::string> read = wb::readRegularFile("/proc/self/cmdline");
+  if (!read) {
+    const int error = errno;
+    WbException::raise(WbFileHandleOperationException,
+                       "cannot read the process's arguments from /proc/self/cmdline: %s",
+                       std::strerror(error));
+  }
+  const std::string_view bytes(*read);
+  std::vector<WbString> arguments;
   std::size_t start = 0;
   while (start < bytes.size()) {
     const std::size_t end = bytes.find('\0', start);
-    const std::size_t stop = end == std::string::npos ? bytes.size() : end;
-    arguments_.emplace_back(std::string_view(bytes).substr(start, stop - start));
+    const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
+    arguments.emplace_back(bytes.substr(start, stop - start));
     start = stop + 1;
   }
+  arguments_ = std::move(arguments);
+  argumentsRead_ = true;
   return arguments_;
 }
 

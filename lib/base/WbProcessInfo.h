@@ -12,6 +12,7 @@ class WB_EXPORT WbProcessInfo : public WbObject {
   ~WbProcessInfo() override;
 
   // The process's arguments, program first, read from /proc/self/cmdline.
+  // Raises WbFileHandleOperationException when they cannot be read.
   const std::vector<WbString>& arguments();
   // Unique per call and per process: letters, digits and '-'.
   WbString globallyUniqueString();

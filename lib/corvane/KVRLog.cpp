@@ -52,15 +52,23 @@ std::string utcTimestamp() {
 // and belongs to the effective user: logging must never create the store nor
 // write into another account's one. The directory is checked through the
 // descriptor the file is then opened in, so it cannot be swapped between.
+// Only a regular file of the user's own is written: a FIFO or device put in
+// its place would block every run that logs, or take lines somewhere else.
+// O_NONBLOCK keeps such an entry from blocking the open, and O_NOCTTY keeps a
+// terminal from becoming ours; O_NONBLOCK does nothing to appends to a
+// regular file, so it stays set.
 void appendToLogFile(std::string_view line) {
   const std::string directory = _KVRDefaultDataDirectoryPath().fileSystemRepresentation();
   wb::UniqueFd dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dirFd) return;
   struct stat info {};
   if (::fstat(dirFd.get(), &info) != 0 || info.st_uid != ::geteuid()) return;
-  wb::UniqueFd fileFd(::openat(dirFd.get(), "corvane.log",
-                               O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+  wb::UniqueFd fileFd(::openat(
+      dirFd.get(), "corvane.log",
+      O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fileFd) return;
+  if (::fstat(fileFd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+    return;
   const std::string entry = utcTimestamp() + " " + std::string(line);
   wb::writeAll(fileFd.get(), entry);
 }

@@ -137,9 +137,13 @@ int jrn_log(jrn_client_t client, jrn_msg_t /*message*/, int level, const char* f
 
   bool delivered = false;
   if (client->socket.get() >= 0) {
+    // A log reader that has stalled (its queue full) must not stall the
+    // host with it: such a message is not delivered (EAGAIN, ENOBUFS) and
+    // goes to standard error instead.
     ssize_t sent;
     do {
-      sent = send(client->socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL);
+      sent =
+          send(client->socket.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (sent < 0 && errno == EINTR);
     delivered = sent == static_cast<ssize_t>(datagram.size());
   }

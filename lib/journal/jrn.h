@@ -3,8 +3,9 @@
 // The system log library: each message is one datagram to the local syslog
 // socket (/dev/log, or the socket named by $JRN_SOCKET), formatted as
 // "<PRI>Mmm dd hh:mm:ss TAG[pid]: text". The tag is the client's ident, else
-// its facility name. When the socket cannot be reached, or standard error is
-// a terminal, the text is also written to standard error as "TAG: text".
+// its facility name. A message is never waited on: when the socket cannot be
+// reached or its queue is full, or standard error is a terminal, the text is
+// also written to standard error as "TAG: text".
 
 #include <cstdint>
 
@@ -32,7 +33,8 @@ enum : int {
 // cannot be reached is not a failure: its messages go to standard error.
 JRN_API jrn_client_t jrn_open(const char* ident, const char* facility, std::uint32_t options);
 JRN_API jrn_msg_t jrn_new(std::uint32_t type);
-// 0 when the message reached the socket, -1 otherwise. A missing record is
+// 0 when the message reached the socket, -1 otherwise (also when the
+// socket's queue was full). A missing record is
 // allowed; without a client the text goes to standard error alone.
 JRN_API int jrn_log(jrn_client_t client, jrn_msg_t message, int level, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

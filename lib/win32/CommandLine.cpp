@@ -1,9 +1,12 @@
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/WbFileIO.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -55,22 +58,47 @@ void appendArgument(std::u16string& line, std::u16string_view argument) {
   line += u'"';
 }
 
-std::string readProcessCommandLine() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+DWORD lastErrorForErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+      return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EIO:
+      return ERROR_IO_DEVICE;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
 }
 
-std::u16string buildProcessCommandLine() {
-  const std::string bytes = readProcessCommandLine();
-  std::vector<std::string_view> arguments;
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\0');
-    arguments.push_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+// Nothing, with the last error set, when the arguments cannot be read: a
+// partial or empty command line would silently drop options.
+std::optional<std::u16string> buildProcessCommandLine() {
+  try {
+    const std::optional<std::string> bytes = wb::readRegularFile("/proc/self/cmdline");
+    if (!bytes) {
+      SetLastError(lastErrorForErrno(errno));
+      return std::nullopt;
+    }
+    std::vector<std::string_view> arguments;
+    std::string_view rest(*bytes);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\0');
+      arguments.push_back(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    return win32::commandLineFromArguments(arguments);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return std::nullopt;
   }
-  return win32::commandLineFromArguments(arguments);
 }
 }  // namespace
 
@@ -91,6 +119,12 @@ std::u16string commandLineFromArguments(std::span<const std::string_view> argume
 }  // namespace win32
 
 LPWSTR GetCommandLineW() {
-  static std::u16string commandLine = buildProcessCommandLine();
-  return commandLine.data();
+  // Kept once read, so every caller sees the same text for the whole
+  // process; a read that failed (no descriptor left, an I/O error) is tried
+  // again by the next call.
+  static std::mutex mutex;
+  static std::optional<std::u16string> commandLine;
+  const std::lock_guard lock(mutex);
+  if (!commandLine) commandLine = buildProcessCommandLine();
+  return commandLine ? commandLine->data() : nullptr;
 }

@@ -27,11 +27,16 @@ inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 
 inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+inline constexpr DWORD ERROR_IO_DEVICE = 1117;
 
 enum HEAP_INFORMATION_CLASS : int {
   HeapCompatibilityInformation = 0,
@@ -42,7 +47,8 @@ extern "C" {
 // The process's arguments (from /proc/self/cmdline) as one UTF-16 command
 // line that CommandLineToArgvW splits back into exactly those arguments.
 // Bytes that are not valid UTF-8 become lone surrogates U+DC80..U+DCFF.
-// The text lives as long as the process.
+// The text lives as long as the process. nullptr, with the last error set,
+// when the arguments cannot be read.
 WIN32_API LPWSTR GetCommandLineW();
 
 // Splits a command line by the Windows rules. The answer is one allocation

@@ -1,7 +1,11 @@
 #include "host/YSMainInternal.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <memory>
+#include <string_view>
 
 #include "base/WbAutoreleasePool.h"
 #include "base/WbException.h"
@@ -14,18 +18,63 @@ namespace {
 struct LocalFreeDeleter {
   void operator()(char16_t** block) const { LocalFree(block); }
 };
-}  // namespace
 
-int YSMain(YSWideMain wideMain) {
+// The last word when even the report could not be made (no memory left for
+// it): a fixed text straight to standard error, which needs nothing.
+void reportWithoutMemory(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Only inside a handler: reports the exception being handled.
+void reportCurrentNativeException(const char* layer) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::exception& exception) {
+      YSL_LogFormat("%s caught a native exception: %s", layer, exception.what());
+    } catch (...) {
+      YSL_LogFormat("%s caught an unknown native exception", layer);
+    }
+  } catch (...) {
+    reportWithoutMemory("YSLog: the host failed and could not report why\n");
+  }
+}
+
+int runFrame(YSWideMain wideMain) {
   const LPWSTR commandLine = YSCurrentHostSeams().getCommandLine();
-  if (commandLine == nullptr) return YSHostFailureCode;
+  if (commandLine == nullptr) {
+    const unsigned long error = GetLastError();
+    YSL_LogNS("YSMain could not get the command line due to Win32 error %lu", error);
+    return YSHostFailureCode;
+  }
   int argc = 0;
   // The strings made from the arguments refer to this block without copying
   // it, so it is released only after the object pool has been drained.
   const std::unique_ptr<char16_t*[], LocalFreeDeleter> argv(CommandLineToArgvW(commandLine, &argc));
-  if (!argv) return YSHostFailureCode;
+  if (!argv) {
+    const unsigned long error = GetLastError();
+    YSL_LogNS("YSMain could not split the command line due to Win32 error %lu", error);
+    return YSHostFailureCode;
+  }
   if (YSSetHeapTerminationOnCorruption() != 0) return YSHostFailureCode;
   return mainNative(wideMain, argc, argv.get());
+}
+}  // namespace
+
+// The steps before mainNative can throw too (out of memory while reading the
+// command line or the preferences); nothing may leave the library's export.
+int YSMain(YSWideMain wideMain) noexcept {
+  try {
+    return runFrame(wideMain);
+  } catch (...) {
+    reportCurrentNativeException("YSMain");
+  }
+  return YSHostFailureCode;
 }
 
 unsigned long YSSetHeapTerminationOnCorruption() {
@@ -43,14 +92,12 @@ unsigned long YSSetHeapTerminationOnCorruption() {
   return 0;
 }
 
-int mainNative(YSWideMain wideMain, int argc, char16_t** argv) {
+int mainNative(YSWideMain wideMain, int argc, char16_t** argv) noexcept {
   int result = YSHostFailureCode;
   try {
     result = hostMain(wideMain, argc, argv);
-  } catch (const std::exception& exception) {
-    YSL_LogFormat("%s caught a native exception: %s", "mainNative", exception.what());
   } catch (...) {
-    YSL_LogFormat("%s caught an unknown native exception", "mainNative");
+    reportCurrentNativeException("mainNative");
   }
   return result;
 }

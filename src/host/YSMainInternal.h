@@ -8,9 +8,11 @@ inline constexpr std::int32_t YSHostFailureCode = 2147483647;
 using YSWideMain = int (*)(int argc, char16_t** argv);
 using YSUTF8Main = int (*)(int argc, const char* const* argv);
 
-int YSMain(YSWideMain wideMain);
+// Nothing thrown leaves these two: what they catch is reported to the system
+// log and the result is YSHostFailureCode.
+int YSMain(YSWideMain wideMain) noexcept;
 unsigned long YSSetHeapTerminationOnCorruption();
-int mainNative(YSWideMain wideMain, int argc, char16_t** argv);
+int mainNative(YSWideMain wideMain, int argc, char16_t** argv) noexcept;
 int hostMain(YSWideMain wideMain, int argc, char16_t** argv);
 unsigned long YSLoadCorvaneLibrary();
 class WbException;

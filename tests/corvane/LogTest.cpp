@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,10 +6,12 @@
 #include <cctype>
 #include <sstream>
 
+#include "base/WbUniqueFd.h"
 #include "corvane/KVRLog.h"
 #include "support/CorvaneFixtures.h"
 #include "support/StderrCapture.h"
 #include "support/TempDir.h"
+#include "support/Watchdog.h"
 
 using namespace testing_support;
 
@@ -115,6 +118,35 @@ TEST_F(LogFileTest, LinkInPlaceOfTheLogIsNotFollowed) {
   ASSERT_EQ(::symlink((dir_ / "target").c_str(), logFile().c_str()), 0);
   logAndCaptureStderr();
   EXPECT_EQ(readFile(dir_ / "target"), "");
+}
+
+// A FIFO in place of the log blocked every run that logs, and one with a
+// reader took the lines: only a regular file of our own is written.
+TEST_F(LogFileTest, FifoInPlaceOfTheLogIsLeftAlone) {
+  makeDirectories(store());
+  ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
+  {
+    const Watchdog watchdog(60);
+    EXPECT_FALSE(logAndCaptureStderr().empty());
+  }
+  const wb::UniqueFd reader(::open(logFile().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(logAndCaptureStderr().empty());
+  char byte = 0;
+  // End of file or nothing yet: either way no line is waiting in it.
+  EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "the line went into the FIFO";
+  struct stat info {};
+  ASSERT_EQ(::lstat(logFile().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(LogFileTest, LogOfAnotherAccountInOurStoreIsNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the log away";
+  makeDirectories(store());
+  writeFile(logFile(), "theirs\n");
+  ASSERT_EQ(::chown(logFile().c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(logAndCaptureStderr().empty());
+  EXPECT_EQ(readFile(logFile()), "theirs\n");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/YSHostSeams.h"
 #include "host/YSMainInternal.h"
 #include "support/CorvaneFixtures.h"
+#include "support/SyslogSink.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -43,9 +45,29 @@ TEST_F(CommandLineFrame, EntryGetsTheProcessArguments) {
   EXPECT_EQ(seenArguments, arguments);
 }
 
-TEST_F(CommandLineFrame, MissingCommandLineRunsNothing) {
-  seams->getCommandLine = [] { return LPWSTR{}; };
+TEST_F(CommandLineFrame, MissingCommandLineIsReportedAndRunsNothing) {
+  testing_support::SyslogSink sink;
+  seams->getCommandLine = [] {
+    SetLastError(ERROR_IO_DEVICE);
+    return LPWSTR{};
+  };
   EXPECT_EQ(YSMain(recordingEntry), YSHostFailureCode);
   EXPECT_TRUE(seenArguments.empty());
+  EXPECT_EQ(sink.takeTexts(), std::vector<std::string>{
+                                  "YSMain could not get the command line due to Win32 error 1117"});
+}
+
+// The frame's own steps run outside both exception layers; what they throw
+// still ends as a report and the failure result, never as an abort.
+TEST_F(CommandLineFrame, WhatTheFrameItselfThrowsIsReported) {
+  testing_support::SyslogSink sink;
+  seams->getCommandLine = []() -> LPWSTR { throw std::runtime_error("no memory for the line"); };
+  EXPECT_EQ(YSMain(recordingEntry), YSHostFailureCode);
+  seams->getCommandLine = []() -> LPWSTR { throw 7; };
+  EXPECT_EQ(YSMain(recordingEntry), YSHostFailureCode);
+  EXPECT_TRUE(seenArguments.empty());
+  EXPECT_EQ(sink.takeTexts(),
+            (std::vector<std::string>{"YSMain caught a native exception: no memory for the line",
+                                      "YSMain caught an unknown native exception"}));
 }
 }  // namespace

@@ -7,11 +7,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "journal/jrn.h"
 #include "support/CorvaneFixtures.h"
 #include "support/StderrCapture.h"
 #include "support/SyslogSink.h"
+#include "support/Watchdog.h"
 
 namespace {
 using testing_support::ScopedEnvironment;
@@ -92,6 +94,28 @@ TEST(Journal, UnreachableSocketGoesToStandardError) {
   jrn_close(client);
   EXPECT_EQ(err.text(), "YSLog: nobody listens\n");
   EXPECT_TRUE(sink.take().empty());
+}
+
+// A log reader that has stalled is not waited for: the message goes to
+// standard error, and the log gets the next one once it reads again.
+TEST(Journal, FullQueueIsNotWaitedOnAndGoesToStandardError) {
+  SyslogSink sink;
+  sink.fill();
+  {
+    StderrCapture err;
+    const testing_support::Watchdog watchdog(60);
+    jrn_client_t client = jrn_open(nullptr, "YSLog", 0);
+    jrn_msg_t message = jrn_new(JRN_TYPE_MSG);
+    EXPECT_EQ(jrn_log(client, message, JRN_LEVEL_NOTICE, "%s", "nobody reads"), -1);
+    jrn_free(message);
+    jrn_close(client);
+    EXPECT_EQ(err.text(), "YSLog: nobody reads\n");
+  }
+  EXPECT_FALSE(sink.take().empty());
+  StderrCapture err;
+  logOnce(nullptr, "YSLog", JRN_LEVEL_NOTICE, "read again");
+  EXPECT_EQ(sink.takeTexts(), std::vector<std::string>{"read again"});
+  EXPECT_EQ(err.text(), "");
 }
 
 TEST(Journal, MissingClientStillShowsTheText) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
@@ -54,6 +55,27 @@ std::vector<std::string> SyslogSink::takeTexts() {
   std::vector<std::string> texts;
   for (const std::string& datagram : take()) texts.push_back(textOf(datagram));
   return texts;
+}
+
+void SyslogSink::fill() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path_.c_str(), path_.size());
+  // The kernel bounds both the reader's queue and each sender's buffer. Only
+  // a fresh sender that cannot send its first datagram shows that the queue
+  // itself is full.
+  for (int senders = 0; senders < 1024; ++senders) {
+    wb::UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd ||
+        ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error(std::string("cannot reach the sink: ") + std::strerror(errno));
+    int sent = 0;
+    while (::send(fd.get(), "x", 1, 0) == 1) ++sent;
+    if (errno != EAGAIN) throw std::runtime_error(std::string("send: ") + std::strerror(errno));
+    fillers_.push_back(std::move(fd));
+    if (sent == 0) return;
+  }
+  throw std::runtime_error("the sink's queue never filled");
 }
 
 std::string SyslogSink::textOf(const std::string& datagram) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/WbUniqueFd.h"
 #include "support/TempDir.h"
 
 namespace testing_support {
@@ -25,10 +26,15 @@ class SyslogSink {
   // The text after the header; the whole datagram when it has none.
   static std::string textOf(const std::string& datagram);
 
+  // Queues datagrams until a sender that has sent nothing yet would block,
+  // as a log reader that has stalled leaves its socket. take() empties it.
+  void fill();
+
  private:
   TempDir directory_;
   std::string path_;
   int fd_ = -1;
+  std::vector<wb::UniqueFd> fillers_;
   std::string savedSocket_;
   bool hadSavedSocket_ = false;
 };
