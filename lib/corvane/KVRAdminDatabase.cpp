@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRSqlite.h"
 
 struct KVRAdminDatabase::Impl {
@@ -20,7 +21,7 @@ struct KVRAdminDatabase::Impl {
   // database object that is never written leaves no file behind.
   sqlite3* writableDatabase() {
     if (!db) {
-      db = kvr::sql::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      db = kvr::openAdminDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
       // The schema is committed on its own: a rolled-back import must still
       // leave a sound, empty database rather than a zero-length file.
       kvr::sql::createAdminSchema(db.get());

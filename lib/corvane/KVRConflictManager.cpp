@@ -4,6 +4,7 @@
 
 #include "base/WbAtomicWrite.h"
 #include "base/WbDistributedNotificationCenter.h"
+#include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRException.h"
 #include "corvane/KVRSqlite.h"
 
@@ -15,7 +16,7 @@ namespace {
 std::int64_t unresolvedConflictCount(const std::string& databasePath) {
   // Read-write without CREATE, so a hot journal is rolled back rather than
   // refused, and a missing database is never made.
-  auto db = kvr::sql::openIfPresent(databasePath, SQLITE_OPEN_READWRITE);
+  auto db = kvr::openAdminDatabase(databasePath, SQLITE_OPEN_READWRITE);
   if (!db) return 0;
   kvr::sql::Statement table(
       db.get(), "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'conflicts'");

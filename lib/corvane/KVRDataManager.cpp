@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRException.h"
 #include "corvane/KVRHeldBackWrites.h"
 #include "corvane/KVRSqlite.h"
@@ -43,13 +44,13 @@ namespace {
 
 constexpr int kCacheKiB = 64 * 1024;
 
-// Without create, nothing when there is no file.
+// Without create, nothing when there is no file; raises when it cannot be
+// told whether there is one.
 kvr::sql::Database openAdminDatabase(const std::string& path, bool create) {
   // The connection never leaves the manager's thread, so SQLite's per-call
   // locking is pure cost on passes that read every row.
   constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  auto db = create ? kvr::sql::open(path, kFlags | SQLITE_OPEN_CREATE)
-                   : kvr::sql::openIfPresent(path, kFlags);
+  auto db = kvr::openAdminDatabase(path, create ? kFlags | SQLITE_OPEN_CREATE : kFlags);
   if (!db) return db;
   // The passes touch every row of large tables; the default cache would
   // evict pages that the flush needs again.

@@ -34,8 +34,10 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   KVRDataManager(const KVRDataManager&) = delete;
   KVRDataManager& operator=(const KVRDataManager&) = delete;
 
-  // NO when there is no admin.syncdb (none is made); raises when it cannot
-  // be read. Each client's sync states are read on their first use.
+  // NO only when nothing is at admin.syncdb (ENOENT, ENOTDIR; none is made).
+  // Raises when it cannot be looked at or read, and when it is a symbolic
+  // link, which is never followed. Each client's sync states are read on
+  // their first use.
   bool loadAdminDatabaseWithoutNotifications();
   // In rowid order.
   const std::vector<std::shared_ptr<KVRDataClass>>& dataClasses() const;

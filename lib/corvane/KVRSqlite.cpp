@@ -1,6 +1,6 @@
 #include "corvane/KVRSqlite.h"
 
-#include <sys/stat.h>
+#include <cstring>
 
 #include "corvane/KVRException.h"
 
@@ -8,12 +8,24 @@ namespace kvr::sql {
 
 const WbString KVRDatabaseException("KVRDatabaseException");
 
-Database tryOpen(const std::string& path, int flags, int* resultCode) {
+Database tryOpen(const std::string& path, int flags, int* resultCode, std::string* message,
+                 const char* vfs) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, vfs);
   Database db(raw);
-  if (resultCode) *resultCode = rc;
-  if (rc != SQLITE_OK) return nullptr;
+  // Extended: SQLITE_CANTOPEN alone does not tell a refused link apart.
+  if (resultCode) *resultCode = db && rc != SQLITE_OK ? sqlite3_extended_errcode(db.get()) : rc;
+  if (rc != SQLITE_OK) {
+    // "unable to open database file" alone does not tell a missing
+    // permission from a failing disk.
+    if (message) {
+      *message = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+      if (const int error = db ? sqlite3_system_errno(db.get()) : 0; error != 0) {
+        *message += std::string(" (") + std::strerror(error) + ")";
+      }
+    }
+    return nullptr;
+  }
   sqlite3_extended_result_codes(db.get(), 1);
   // Another process of the framework may hold the write lock for a moment.
   sqlite3_busy_timeout(db.get(), 5000);
@@ -21,19 +33,13 @@ Database tryOpen(const std::string& path, int flags, int* resultCode) {
 }
 
 Database open(const std::string& path, int flags) {
-  int rc = SQLITE_OK;
-  Database db = tryOpen(path, flags, &rc);
+  std::string message;
+  Database db = tryOpen(path, flags, nullptr, &message);
   if (!db) {
     KVRException::raise(KVRDatabaseException, "can't open database %s: %s", path.c_str(),
-                        sqlite3_errstr(rc));
+                        message.c_str());
   }
   return db;
-}
-
-Database openIfPresent(const std::string& path, int flags) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return nullptr;
-  return open(path, flags);
 }
 
 void raise(sqlite3* db, std::string_view operation) {

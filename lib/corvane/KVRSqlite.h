@@ -21,15 +21,13 @@ using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 // Name of the exceptions raised for database failures.
 extern const WbString KVRDatabaseException;
 
-// Opens the file with the given flags; on failure answers nothing and, when
-// asked, the SQLite result code.
-Database tryOpen(const std::string& path, int flags, int* resultCode = nullptr);
+// Opens the file with the given flags, through the VFS named if one is; on
+// failure answers nothing and, when asked, the extended SQLite result code
+// and SQLite's text for it, with the system error behind it when there is one.
+[[nodiscard]] Database tryOpen(const std::string& path, int flags, int* resultCode = nullptr,
+                               std::string* message = nullptr, const char* vfs = nullptr);
 // Like tryOpen, but raises when the database cannot be opened.
-Database open(const std::string& path, int flags);
-// Nothing when the path cannot be stat'ed (no file there), else open: for
-// readers that must neither make a missing database nor mistake its absence
-// for a failure. The flags should not hold SQLITE_OPEN_CREATE.
-Database openIfPresent(const std::string& path, int flags);
+[[nodiscard]] Database open(const std::string& path, int flags);
 
 struct StatementFinalizer {
   void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRClient.h"
 #include "corvane/KVRDataManager.h"
 #include "corvane/KVRSqlite.h"
@@ -55,7 +56,7 @@ void SyncStateLoader::load() {
   sqlite3* db = manager_ ? manager_->connection() : nullptr;
   sql::Database own;
   if (!db) {
-    own = sql::openIfPresent(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    own = openAdminDatabase(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!own) return;
     db = own.get();
   }

@@ -5,6 +5,7 @@
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
 #include "corvane/KVRDataManager.h"
+#include "corvane/KVRResolvedPath.h"
 #include "corvane/KVRSqlite.h"
 
 namespace {
@@ -18,11 +19,19 @@ bool isSinglePathComponent(const WbString& name) {
          text.find(u'\0') == std::u16string_view::npos;
 }
 
-void createSegmentDatabase(const WbString& path) {
+// The segments directory with the store above it resolved: NOFOLLOW refuses
+// a link anywhere in the path, and only one inside the store must be.
+std::string segmentsDirectoryToOpen(const WbString& directory) {
+  const std::string given = directory.fileSystemRepresentation();
+  int error = 0;
+  // Unresolved, the open below fails and says why.
+  return kvr::withResolvedDirectory(given, error).value_or(given);
+}
+
+void createSegmentDatabase(const std::string& path) {
   // NOFOLLOW: a link planted at the segment's place must not make SQLite
   // create a file wherever it points.
-  auto db = kvr::sql::open(path.fileSystemRepresentation(),
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW);
+  auto db = kvr::sql::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW);
   kvr::sql::exec(db.get(),
                  "CREATE TABLE IF NOT EXISTS records (record_id TEXT PRIMARY KEY NOT NULL,"
                  " data BLOB)");
@@ -40,6 +49,7 @@ void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& d
                          WbUserName(), std::strerror(EINVAL));
     }
   }
+  const std::string openable = segmentsDirectoryToOpen(directory);
   for (const auto& dataClass : classes) {
     const WbString segmentDirectory = directory.stringByAppendingPathComponent(dataClass->name());
     const WbString segment = segmentDirectory.stringByAppendingPathComponent("truth.syncdb");
@@ -57,6 +67,7 @@ void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& d
                            WbUserName(), reason.c_str());
       }
     }
-    createSegmentDatabase(segment);
+    createSegmentDatabase(openable + "/" + dataClass->name().fileSystemRepresentation() +
+                          "/truth.syncdb");
   }
 }

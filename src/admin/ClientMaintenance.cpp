@@ -26,7 +26,9 @@ bool unregisterPalimoClients() {
 
 bool markClientsForRefresh() {
   KVRDataManager dataManager(DataDirectory);
-  // Without an admin.syncdb the load answers NO and touches nothing.
+  // The load answers NO, touching nothing, only when there is no
+  // admin.syncdb; the reset then clears its place. A database that could not
+  // be looked at raises instead, so a moment's fault never has it removed.
   if (!dataManager.loadAdminDatabaseWithoutNotifications()) return false;
   dataManager.disableFlush();
   std::int64_t idNumber = 0;

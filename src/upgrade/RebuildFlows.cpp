@@ -2,14 +2,19 @@
 
 #include "admin/ClientMaintenance.h"
 #include "base/WbDistributedNotificationCenter.h"
+#include "base/WbException.h"
 #include "base/WbFileManager.h"
 #include "corvane/KVRConflictManager.h"
-#include "corvane/KVRPaths.h"
+#include "corvane/KVRDatabaseCheck.h"
 #include "datadir/DataDirectoryWipe.h"
 #include "datadir/PathGuards.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/StoreliftGlobals.h"
 #include "upgrade/UpgradeFromVersion0.h"
+
+namespace {
+const WbString StoreliftAdminDatabaseException("StoreliftAdminDatabaseException");
+}  // namespace
 
 void postConflictsChangedNotification() {
   const WbString object("storelift");
@@ -29,8 +34,16 @@ int resetDataDirectory() {
   if (WhackNot) return -1;
   // The database of the directory being reset, which is not the default
   // one when -DataDirectory names another.
-  const bool corrupted =
-      _KVRIsDatabaseAtPathCorrupted(DataDirectory.stringByAppendingPathComponent("admin.syncdb"));
+  const KVRDatabaseVerdict verdict =
+      _KVRCheckAdminDatabaseAtPath(DataDirectory.stringByAppendingPathComponent("admin.syncdb"));
+  // A database that could not be read is not known to be damaged, and the
+  // full wipe would lose a sound one for a moment's fault: the run fails
+  // before anything is changed, and the next one looks again.
+  if (verdict.condition == KVRDatabaseVerdict::Condition::Unknown) {
+    WbException::raise(StoreliftAdminDatabaseException, "%@; the data directory is left as it is",
+                       verdict.reason);
+  }
+  const bool corrupted = verdict.condition == KVRDatabaseVerdict::Condition::Damaged;
   if (corrupted) {
     STORELIFT_LOG_FACILITY(WbString("storelift"), 3,
                            "Admin database corrupted. Resetting data directory.");

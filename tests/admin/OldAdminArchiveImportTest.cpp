@@ -1,9 +1,5 @@
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +13,7 @@
 #include "corvane/KVRException.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 #include "upgrade/StoreliftGlobals.h"
 
 namespace {
@@ -24,6 +21,7 @@ namespace {
 using testing_support::listDirectory;
 using testing_support::pathExists;
 using testing_support::readFile;
+using testing_support::runAsUnprivilegedUser;
 using testing_support::TempDir;
 using testing_support::TestDatabase;
 using testing_support::writeFile;
@@ -335,44 +333,16 @@ TEST_F(OldAdminArchiveImport, UnreadableFileRaisesForAnUnprivilegedUser) {
   ASSERT_EQ(::chmod(archivePath().c_str(), 0), 0);
   ASSERT_EQ(::chmod(directory_.path().c_str(), 0755), 0);
 
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(channel[0]);
-    if (::geteuid() == 0) {
-      const passwd* nobody = ::getpwnam("nobody");
-      const uid_t uid = nobody != nullptr ? nobody->pw_uid : 65534;
-      const gid_t gid = nobody != nullptr ? nobody->pw_gid : 65534;
-      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-        ::_exit(3);
-      }
-    }
-    std::string report = "answered";
+  const std::string report = runAsUnprivilegedUser([] {
     try {
       importOldAdminArchive();
     } catch (const KVRException& exception) {
-      report = exception.name().utf8Lossy() + "\n" + exception.reason().utf8Lossy();
+      return exception.name().utf8Lossy() + "\n" + exception.reason().utf8Lossy();
     } catch (...) {
-      report = "raised something else";
+      return std::string("raised something else");
     }
-    const bool written =
-        ::write(channel[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
-    ::_exit(written ? 0 : 4);
-  }
-  ::close(channel[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) {
-    report.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-
+    return std::string("answered");
+  });
   EXPECT_EQ(report, "WbInternalInconsistencyException\n" + cannotBeRead());
   ASSERT_EQ(::chmod(archivePath().c_str(), 0600), 0);
   expectUntouchedAfterFailure(archive);

@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "corvane/KVRAdminDatabase.h"
+#include "corvane/KVRDatabaseCheck.h"
 #include "corvane/KVRException.h"
-#include "corvane/KVRPaths.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 

@@ -3,10 +3,12 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 
-#include "corvane/KVRPaths.h"
+#include "corvane/KVRDatabaseCheck.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 using namespace testing_support;
 
@@ -40,55 +42,196 @@ void makeIndexThatNoLongerMatchesItsTable(const std::string& path) {
       " WHERE name = 'clients_by_name';");
 }
 
+using Condition = KVRDatabaseVerdict::Condition;
+
+// Every entry of the directory with the bytes of its files, so a check that
+// changed, made or followed anything shows.
+std::vector<std::string> contentsOf(const std::string& directory) {
+  std::vector<std::string> contents;
+  for (const std::string& name : listDirectory(directory)) {
+    std::string path = directory + "/";
+    path += name;
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    contents.push_back(name + (S_ISREG(info.st_mode) ? ": " + readFile(path) : " (not a file)"));
+  }
+  return contents;
+}
+
 struct CorruptionCase {
+  friend void PrintTo(const CorruptionCase& c, std::ostream* out) { *out << c.name; }
   const char* name;
-  // Builds whatever sits at the path; the answer expected for it.
-  std::function<void(const std::string& path)> make;
-  bool corrupted;
+  // Builds whatever sits at the path, beside it, or holds it open; what is
+  // expected of it; a part of the reason.
+  std::function<void(const std::string& path, std::unique_ptr<TestDatabase>& holder)> make;
+  Condition condition;
+  const char* reasonPart;
 };
 
 class CorruptionCheck : public ::testing::TestWithParam<CorruptionCase> {};
 
-TEST_P(CorruptionCheck, AnswersForWhatIsAtThePath) {
+TEST_P(CorruptionCheck, JudgesWhatIsAtThePathAndChangesNothing) {
   TempDir dir;
   const std::string path = dir / "admin.syncdb";
-  GetParam().make(path);
-  EXPECT_EQ(_KVRIsDatabaseAtPathCorrupted(WbString(path)), GetParam().corrupted);
+  std::unique_ptr<TestDatabase> holder;
+  GetParam().make(path, holder);
+  const auto before = contentsOf(dir.path());
+
+  const KVRDatabaseVerdict verdict = _KVRCheckAdminDatabaseAtPath(WbString(path));
+  EXPECT_EQ(verdict.condition, GetParam().condition) << verdict.reason.utf8Lossy();
+  const std::string reason = verdict.reason.utf8Lossy();
+  if (GetParam().condition == Condition::Damaged || GetParam().condition == Condition::Unknown) {
+    EXPECT_NE(reason.find(path), std::string::npos) << reason;
+    EXPECT_NE(reason.find(GetParam().reasonPart), std::string::npos) << reason;
+  } else {
+    EXPECT_EQ(reason, "");
+  }
+  // The framework's answer: YES only for what SQLite found damaged.
+  EXPECT_EQ(_KVRIsDatabaseAtPathCorrupted(WbString(path)),
+            GetParam().condition == Condition::Damaged);
+  EXPECT_EQ(contentsOf(dir.path()), before);
+}
+
+void nothing(const std::string& /*path*/, std::unique_ptr<TestDatabase>& /*holder*/) {}
+void soundDatabase(const std::string& path, std::unique_ptr<TestDatabase>& /*holder*/) {
+  createAdminDatabase(path, someClients(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CorruptionCheck,
     ::testing::Values(
-        CorruptionCase{"SoundAdminDatabase",
-                       [](const std::string& path) { createAdminDatabase(path, someClients(3)); },
-                       false},
-        CorruptionCase{"ZeroLengthFile", [](const std::string& path) { writeFile(path, ""); },
-                       true},
+        CorruptionCase{"NothingThere", nothing, Condition::Absent, ""},
+        CorruptionCase{"SoundAdminDatabase", soundDatabase, Condition::Sound, ""},
+        CorruptionCase{"ZeroLengthFile",
+                       [](const std::string& path, auto&) { writeFile(path, ""); },
+                       Condition::Damaged, "has no clients table"},
         CorruptionCase{"GarbageBytes",
-                       [](const std::string& path) {
+                       [](const std::string& path, auto&) {
                          writeFile(path, std::string(8192, '\x5a') + "not a database");
                        },
-                       true},
+                       Condition::Damaged, "is damaged: file is not a database"},
         CorruptionCase{"ValidHeaderOverDamagedPages",
-                       [](const std::string& path) {
+                       [](const std::string& path, auto&) {
                          createAdminDatabase(path, someClients(400));
                          struct stat info {};
                          ASSERT_EQ(::stat(path.c_str(), &info), 0);
                          ASSERT_GT(info.st_size, 4 * 4096);
-                         overwrite(path, 2 * 4096, std::string(2 * 4096, '\xa5'));
+                         overwrite(path, off_t{2} * 4096,
+                                   std::string(std::size_t{2} * 4096, '\xa5'));
                        },
-                       true},
-        CorruptionCase{"IndexNoLongerMatchingItsTable", makeIndexThatNoLongerMatchesItsTable, true},
+                       Condition::Damaged, "fails the integrity check: *** in database main ***; "},
+        CorruptionCase{
+            "IndexNoLongerMatchingItsTable",
+            [](const std::string& path, auto&) { makeIndexThatNoLongerMatchesItsTable(path); },
+            Condition::Damaged, "fails the integrity check"},
         CorruptionCase{"NoClientsTable",
-                       [](const std::string& path) {
+                       [](const std::string& path, auto&) {
                          TestDatabase db(path);
                          db.exec("CREATE TABLE sync_states (client_id TEXT, data_class TEXT)");
                        },
-                       true},
-        CorruptionCase{"Directory",
-                       [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
-                       true}),
+                       Condition::Damaged, "has no clients table"},
+        CorruptionCase{
+            "Directory",
+            [](const std::string& path, auto&) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); },
+            Condition::Damaged, "is not a regular file"},
+        // Never opened: a reader of a FIFO would wait for a writer forever.
+        CorruptionCase{
+            "Fifo",
+            [](const std::string& path, auto&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+            Condition::Damaged, "is not a regular file"},
+        // A link is neither followed (the sound database beside it would
+        // make it Sound) nor called damaged (the reset would then wipe).
+        CorruptionCase{"SymbolicLinkToASoundDatabase",
+                       [](const std::string& path, auto& holder) {
+                         const std::string target = path + ".elsewhere";
+                         soundDatabase(target, holder);
+                         ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+                       },
+                       Condition::Unknown, "is a symbolic link and is not opened"},
+        CorruptionCase{"SymbolicLinkToDamagedBytes",
+                       [](const std::string& path, auto&) {
+                         writeFile(path + ".elsewhere", "not a database");
+                         ASSERT_EQ(::symlink("admin.syncdb.elsewhere", path.c_str()), 0);
+                       },
+                       Condition::Unknown, "is a symbolic link and is not opened"},
+        CorruptionCase{"DanglingSymbolicLink",
+                       [](const std::string& path, auto&) {
+                         ASSERT_EQ(::symlink((path + ".elsewhere").c_str(), path.c_str()), 0);
+                       },
+                       Condition::Unknown, "is a symbolic link and is not opened"},
+        // SQLite takes a journal it cannot stat for none, and would judge
+        // the database without the rollback it may need.
+        CorruptionCase{"JournalThatCannotBeLookedAt",
+                       [](const std::string& path, auto& holder) {
+                         soundDatabase(path, holder);
+                         const std::string journal = path + "-journal";
+                         ASSERT_EQ(::symlink(journal.c_str(), journal.c_str()), 0);
+                       },
+                       Condition::Unknown, "Too many levels of symbolic links"},
+        // Another writer holds it past the busy timeout (a few seconds):
+        // locked says nothing of its content.
+        CorruptionCase{"LockedByAnotherWriter",
+                       [](const std::string& path, auto& holder) {
+                         soundDatabase(path, holder);
+                         holder = std::make_unique<TestDatabase>(path, false);
+                         holder->exec("BEGIN EXCLUSIVE; UPDATE clients SET id_number = 1");
+                       },
+                       Condition::Unknown, "database is locked"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Permissions do not stop root, so these are judged by a child that has
+// dropped to an unprivileged user: what it may not look at or read is not
+// known to be damaged.
+TEST(CorruptionCheckTest, WhatTheUserMayNotReadIsUnknown) {
+  struct Case {
+    const char* name;
+    mode_t fileMode;
+    mode_t directoryMode;
+    const char* failure;
+  };
+  for (const Case& c : {Case{"unreadable file", 0000, 0700, "Permission denied"},
+                        Case{"unsearchable directory", 0600, 0600, "Permission denied"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string store = dir / "store";
+    const std::string path = store + "/admin.syncdb";
+    makeDirectories(store);
+    createAdminDatabase(path, someClients(3));
+    const std::string before = readFile(path);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    giveToUnprivilegedUser(store);
+    giveToUnprivilegedUser(path);
+    ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
+    ASSERT_EQ(::chmod(store.c_str(), c.directoryMode), 0);
+
+    const std::string report = runAsUnprivilegedUser([&path] {
+      const KVRDatabaseVerdict verdict = _KVRCheckAdminDatabaseAtPath(WbString(path));
+      const bool corrupted = _KVRIsDatabaseAtPathCorrupted(WbString(path));
+      const bool unknown = verdict.condition == Condition::Unknown;
+      return std::string(unknown ? "unknown" : "not unknown") + (corrupted ? ", YES: " : ", NO: ") +
+             verdict.reason.utf8Lossy();
+    });
+    EXPECT_TRUE(report.starts_with("unknown, NO: ")) << report;
+    EXPECT_NE(report.find(path), std::string::npos) << report;
+    EXPECT_NE(report.find(c.failure), std::string::npos) << report;
+    ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
+    EXPECT_EQ(readFile(path), before);
+  }
+}
+
+// The data directory may be reached through a link of the user's own; the
+// database in it is the store's and is judged.
+TEST(CorruptionCheckTest, ADatabaseInADirectoryReachedThroughALinkIsJudged) {
+  TempDir dir;
+  makeDirectories(dir / "real");
+  createAdminDatabase(dir / "real/admin.syncdb", someClients(3));
+  writeFile(dir / "real/damaged.syncdb", "not a database");
+  ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
+  EXPECT_EQ(_KVRCheckAdminDatabaseAtPath(WbString(dir / "link/admin.syncdb")).condition,
+            Condition::Sound);
+  EXPECT_EQ(_KVRCheckAdminDatabaseAtPath(WbString(dir / "link/damaged.syncdb")).condition,
+            Condition::Damaged);
+}
 
 TEST(CorruptionCheckFixture, DamagedIndexPassesTheQuickCheck) {
   // The index case is only meaningful if the cheaper check misses it.
@@ -98,31 +241,6 @@ TEST(CorruptionCheckFixture, DamagedIndexPassesTheQuickCheck) {
   TestDatabase db(path, false);
   EXPECT_EQ(db.scalar("PRAGMA quick_check"), "ok");
   EXPECT_NE(db.scalar("PRAGMA integrity_check"), "ok");
-}
-
-TEST(CorruptionCheckTest, MissingFileIsNotCorruptedAndIsNotCreated) {
-  TempDir dir;
-  EXPECT_FALSE(_KVRIsDatabaseAtPathCorrupted(WbString(dir / "admin.syncdb")));
-  EXPECT_TRUE(listDirectory(dir.path()).empty());
-}
-
-TEST(CorruptionCheckTest, DanglingLinkCountsAsNothingThere) {
-  TempDir dir;
-  ASSERT_EQ(::symlink((dir / "elsewhere.syncdb").c_str(), (dir / "admin.syncdb").c_str()), 0);
-  EXPECT_FALSE(_KVRIsDatabaseAtPathCorrupted(WbString(dir / "admin.syncdb")));
-  EXPECT_FALSE(pathExists(dir / "elsewhere.syncdb"));
-}
-
-TEST(CorruptionCheckTest, DatabaseLockedByAnotherWriterIsNotCalledCorrupted) {
-  // A YES here would have a sound store wiped; the check waits out its busy
-  // timeout (a few seconds) and then cannot tell.
-  TempDir dir;
-  const std::string path = dir / "admin.syncdb";
-  createAdminDatabase(path, someClients(3));
-  TestDatabase writer(path, false);
-  writer.exec("BEGIN EXCLUSIVE; UPDATE clients SET id_number = 1");
-  EXPECT_FALSE(_KVRIsDatabaseAtPathCorrupted(WbString(path)));
-  writer.exec("ROLLBACK");
 }
 
 TEST(CorruptionCheckTest, HotJournalIsRolledBackToTheSoundDatabase) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 
@@ -66,6 +67,24 @@ TEST_F(TruthSegmentsTest, RunningTwiceChangesNothing) {
   const std::string first = readFile(segments() + "/Contacts/truth.syncdb");
   createSegments();
   EXPECT_EQ(readFile(segments() + "/Contacts/truth.syncdb"), first);
+}
+
+// The store may be reached through a link of the user's own; a link inside
+// it, at a segment's directory, still never has a segment made where it leads.
+TEST_F(TruthSegmentsTest, AStoreReachedThroughALinkGetsItsSegmentsButALinkInsideItIsRefused) {
+  loadDataClasses({"Contacts", "Notes"});
+  TempDir elsewhere;
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (segments() + "/Notes").c_str()), 0);
+  TempDir linkHolder;
+  const std::string linked = linkHolder / "store";
+  ASSERT_EQ(::symlink(dir_.path().c_str(), linked.c_str()), 0);
+
+  EXPECT_THROW(manager_.createTruthSegmentsIfNecessaryInDirectory(WbString(linked + "/TFSM"),
+                                                                  WbFileManager::defaultManager()),
+               WbException);
+  TestDatabase segment(segments() + "/Contacts/truth.syncdb", false);
+  EXPECT_EQ(segment.scalar("PRAGMA integrity_check"), "ok");
+  EXPECT_TRUE(listDirectory(elsewhere.path()).empty());
 }
 
 class TruthSegmentNames : public TruthSegmentsTest,

@@ -2,6 +2,7 @@
 // damaged, keeping it (and every client in refresh) when it is sound.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -83,6 +84,29 @@ TEST(AdminDatabaseReset, ASoundDatabaseWritesNoCorruptionLine) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(linesContaining(result.err, "Admin database corrupted").empty()) << result.err;
   EXPECT_EQ(readClients(sandbox.dataDirectory() + "/admin.syncdb").size(), fixtureClients().size());
+}
+
+// The admin database and the truth segments are opened without following a
+// link inside the store; a store reached through a link of the user's own is
+// still reset, its database kept and its segments made.
+TEST(AdminDatabaseReset, AStoreReachedThroughALinkKeepsItsSoundDatabase) {
+  Sandbox sandbox;
+  const std::string real = sandbox.path("real-store");
+  writeStore(real, std::nullopt);
+  std::filesystem::create_directory_symlink(real, sandbox.dataDirectory());
+  const auto result = sandbox.run({});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(real + "/data.version"), "88");
+  const auto clients = readClients(real + "/admin.syncdb");
+  ASSERT_EQ(clients.size(), fixtureClients().size());
+  for (const auto& client : clients) {
+    for (const auto& state : client.syncStates) EXPECT_EQ(state.second, 3) << client.clientId;
+  }
+  for (const std::string& dataClass : fixtureDataClasses()) {
+    EXPECT_EQ(queryColumn(real + "/TFSM/" + dataClass + "/truth.syncdb", "PRAGMA integrity_check"),
+              std::vector<std::string>{"ok"})
+        << dataClass;
+  }
 }
 
 TEST(AdminDatabaseReset, AStoreWithoutADatabaseLosesItsSchemaArchiveAndKeepsThinnedClientData) {

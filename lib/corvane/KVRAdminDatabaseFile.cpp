@@ -1,0 +1,89 @@
+#include "corvane/KVRAdminDatabaseFile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "corvane/KVRException.h"
+#include "corvane/KVRResolvedPath.h"
+
+namespace kvr {
+namespace {
+
+bool meansAbsent(int error) { return error == ENOENT || error == ENOTDIR; }
+
+[[noreturn]] void raiseForLink(std::string_view path) {
+  KVRException::raise(sql::KVRDatabaseException, "%s", symbolicLinkReason(path).c_str());
+}
+
+}  // namespace
+
+AdminDatabaseFile lookUpAdminDatabase(std::string_view path) {
+  AdminDatabaseFile file;
+  const auto notThere = [&file](int error) {
+    file.kind =
+        meansAbsent(error) ? AdminDatabaseFile::Kind::Absent : AdminDatabaseFile::Kind::Unknown;
+    file.error = error;
+    return file;
+  };
+  int error = 0;
+  std::optional<std::string> resolved = withResolvedDirectory(path, error);
+  if (!resolved) return notThere(error);
+  file.resolvedPath = std::move(*resolved);
+  struct stat info {};
+  if (::lstat(file.resolvedPath.c_str(), &info) != 0) return notThere(errno);
+  if (S_ISLNK(info.st_mode)) {
+    file.kind = AdminDatabaseFile::Kind::SymbolicLink;
+  } else if (S_ISREG(info.st_mode)) {
+    file.kind = AdminDatabaseFile::Kind::File;
+  } else {
+    file.kind = AdminDatabaseFile::Kind::Other;
+  }
+  return file;
+}
+
+sql::Database tryOpenAdminDatabase(const AdminDatabaseFile& file, int flags, int* resultCode,
+                                   std::string* message, const char* vfs) {
+  // Without a resolved directory SQLite would take "" for a temporary
+  // database and answer as if all were well.
+  if (file.resolvedPath.empty()) {
+    if (resultCode) *resultCode = SQLITE_CANTOPEN;
+    if (message) *message = std::strerror(file.error != 0 ? file.error : ENOENT);
+    return nullptr;
+  }
+  return sql::tryOpen(file.resolvedPath, flags | SQLITE_OPEN_NOFOLLOW, resultCode, message, vfs);
+}
+
+sql::Database openAdminDatabase(std::string_view path, int flags) {
+  const AdminDatabaseFile file = lookUpAdminDatabase(path);
+  const std::string shown(path);
+  switch (file.kind) {
+    case AdminDatabaseFile::Kind::Absent:
+      if ((flags & SQLITE_OPEN_CREATE) == 0) return nullptr;
+      break;
+    case AdminDatabaseFile::Kind::SymbolicLink:
+      raiseForLink(path);
+    case AdminDatabaseFile::Kind::Unknown:
+      KVRException::raise(sql::KVRDatabaseException, "can't look at admin database %s: %s",
+                          shown.c_str(), std::strerror(file.error));
+    case AdminDatabaseFile::Kind::File:
+    case AdminDatabaseFile::Kind::Other:
+      break;
+  }
+  int resultCode = SQLITE_OK;
+  std::string message;
+  sql::Database db = tryOpenAdminDatabase(file, flags, &resultCode, &message);
+  if (db) return db;
+  if (resultCode == SQLITE_CANTOPEN_SYMLINK) raiseForLink(path);
+  KVRException::raise(sql::KVRDatabaseException, "can't open admin database %s: %s", shown.c_str(),
+                      message.c_str());
+}
+
+std::string symbolicLinkReason(std::string_view path) {
+  return "admin database " + std::string(path) + " is a symbolic link and is not opened";
+}
+
+}  // namespace kvr

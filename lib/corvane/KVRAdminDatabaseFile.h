@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "corvane/KVRSqlite.h"
+
+// Finding and opening the admin database of a data directory. The directory
+// may be reached through a link (the store is where it leads), but a link at
+// the database's own name is never followed: it could lead SQLite to a
+// database outside the store, which a pass would then change.
+namespace kvr {
+
+struct AdminDatabaseFile {
+  enum class Kind {
+    Absent,        // nothing there (ENOENT, ENOTDIR)
+    File,          // a regular file
+    SymbolicLink,  // a link, dangling or not
+    Other,         // a directory, a FIFO, a device...
+    Unknown,       // could not be looked at; error tells why
+  };
+  Kind kind = Kind::Unknown;
+  // The directory resolved, the database's own name kept; empty when the
+  // directory could not be.
+  std::string resolvedPath;
+  int error = 0;
+};
+
+// What is at path, without following a link at its last component.
+[[nodiscard]] AdminDatabaseFile lookUpAdminDatabase(std::string_view path);
+
+// Opens the file that the lookup found at its resolved path, with
+// SQLITE_OPEN_NOFOLLOW whatever the flags say, so a link put there since the
+// lookup is refused too; through the VFS named, if one is. On failure:
+// nothing, SQLite's result code (SQLITE_CANTOPEN_SYMLINK for a link) and its
+// text.
+[[nodiscard]] sql::Database tryOpenAdminDatabase(const AdminDatabaseFile& file, int flags,
+                                                 int* resultCode, std::string* message,
+                                                 const char* vfs = nullptr);
+
+// For the framework's own readers and writers: nothing when nothing is there
+// and the flags do not ask to create it; otherwise an open database, or a
+// KVRDatabaseException when the path cannot be looked at, is a link, or
+// cannot be opened. A failure to look is never taken for absence.
+[[nodiscard]] sql::Database openAdminDatabase(std::string_view path, int flags);
+
+// The reason given when a link is found at the database's name.
+[[nodiscard]] std::string symbolicLinkReason(std::string_view path);
+
+}  // namespace kvr

@@ -1,0 +1,133 @@
+#include "corvane/KVRDatabaseCheck.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "corvane/KVRAdminDatabaseFile.h"
+#include "corvane/KVRFaultWatchingVfs.h"
+#include "corvane/KVRSqlite.h"
+
+namespace {
+
+using Condition = KVRDatabaseVerdict::Condition;
+
+// Which failures are SQLite's finding about the content. Everything else
+// (I/O errors, locks, permissions, memory, a read-only file over a hot
+// journal) is about the moment or the machine and proves nothing.
+bool reportsDamage(int resultCode) {
+  const int primary = resultCode & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// SQLite's findings span lines and may run to a hundred errors; a reason
+// ends up in one log line.
+std::string oneLine(std::string_view text) {
+  constexpr std::size_t kMost = 200;
+  std::string line;
+  for (const char c : text.substr(0, kMost)) {
+    if (c == '\n') {
+      line += "; ";
+    } else {
+      line += c;
+    }
+  }
+  if (text.size() > kMost) line += "...";
+  return line;
+}
+
+class Judge {
+ public:
+  explicit Judge(std::string_view path) : path_(path) {}
+
+  KVRDatabaseVerdict sound() const { return {Condition::Sound, WbString()}; }
+  KVRDatabaseVerdict damaged(std::string_view finding) const {
+    return {Condition::Damaged, WbString("admin database " + path_ + " " + std::string(finding))};
+  }
+  KVRDatabaseVerdict unknown(std::string_view failure) const {
+    return {Condition::Unknown,
+            WbString("can't read admin database " + path_ + ": " + std::string(failure))};
+  }
+  KVRDatabaseVerdict link() const {
+    return {Condition::Unknown, WbString(kvr::symbolicLinkReason(path_))};
+  }
+  KVRDatabaseVerdict failed(sqlite3* db, int resultCode) const {
+    const std::string message = sqlite3_errmsg(db);
+    return reportsDamage(resultCode) ? damaged("is damaged: " + message) : unknown(message);
+  }
+
+  // A query whose rows must be exactly one: the expected text, or with
+  // nullptr anything. Rows other than that are damage.
+  KVRDatabaseVerdict expectSingleRow(sqlite3* db, const char* sql, const char* expected,
+                                     std::string_view otherwise) const {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    const kvr::sql::StatementHandle statement(raw);
+    if (rc != SQLITE_OK) return failed(db, rc);
+    rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE) return damaged(otherwise);
+    if (rc != SQLITE_ROW) return failed(db, rc);
+    if (expected) {
+      const auto* text = sqlite3_column_text(statement.get(), 0);
+      const std::string_view found = text ? reinterpret_cast<const char*>(text) : "";
+      if (found != expected) return damaged(std::string(otherwise) + ": " + oneLine(found));
+    }
+    rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW) return damaged(otherwise);
+    return rc == SQLITE_DONE ? sound() : failed(db, rc);
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
+  const std::string file = path.fileSystemRepresentation();
+  const Judge judge(file);
+  const kvr::AdminDatabaseFile found = kvr::lookUpAdminDatabase(file);
+  switch (found.kind) {
+    case kvr::AdminDatabaseFile::Kind::Absent:
+      return {Condition::Absent, WbString()};
+    case kvr::AdminDatabaseFile::Kind::Unknown:
+      return judge.unknown(std::strerror(found.error));
+    case kvr::AdminDatabaseFile::Kind::SymbolicLink:
+      return judge.link();
+    case kvr::AdminDatabaseFile::Kind::Other:
+      return judge.damaged("is not a regular file");
+    case kvr::AdminDatabaseFile::Kind::File:
+      break;
+  }
+  // Read-write and without CREATE: a hot journal is rolled back the way any
+  // ordinary open would (a read-only open refuses it), and a file that
+  // vanished in between is not brought back. Declared before the connection,
+  // which must close first.
+  kvr::FaultWatchingVfs watch;
+  int rc = SQLITE_OK;
+  std::string message;
+  const kvr::sql::Database db =
+      kvr::tryOpenAdminDatabase(found, SQLITE_OPEN_READWRITE, &rc, &message, watch.name());
+  if (!db) {
+    if (rc == SQLITE_CANTOPEN_SYMLINK) return judge.link();
+    if (kvr::lookUpAdminDatabase(file).kind == kvr::AdminDatabaseFile::Kind::Absent) {
+      return {Condition::Absent, WbString()};
+    }
+    return judge.unknown(watch.firstFault().empty() ? message : watch.firstFault());
+  }
+  // quick_check would miss an index that no longer matches its table.
+  KVRDatabaseVerdict verdict =
+      judge.expectSingleRow(db.get(), "PRAGMA integrity_check", "ok", "fails the integrity check");
+  if (verdict.condition == Condition::Sound) {
+    verdict = judge.expectSingleRow(
+        db.get(), "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'clients'", nullptr,
+        "has no clients table");
+  }
+  // Whatever SQLite concluded, it concluded from a disk that failed it.
+  if (!watch.firstFault().empty()) return judge.unknown(watch.firstFault());
+  return verdict;
+}
+
+bool _KVRIsDatabaseAtPathCorrupted(const WbString& path) {
+  return _KVRCheckAdminDatabaseAtPath(path).condition == Condition::Damaged;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "base/WbString.h"
+#include "corvane/KVRExport.h"
+
+// What can be told of the admin database at a path. Only SQLite's own
+// report of damage makes it Damaged; a database that could not be looked at,
+// opened or read is Unknown, since a moment's fault says nothing of its
+// content. A symbolic link at the path is Unknown too: it is not followed.
+struct KVRDatabaseVerdict {
+  enum class Condition { Absent, Sound, Damaged, Unknown };
+  Condition condition = Condition::Unknown;
+  // For Damaged and Unknown: what was found, naming the path.
+  WbString reason;
+};
+
+// Never creates the file. A hot journal is first rolled back the way an
+// ordinary open does (a read-only open refuses one), and the database is
+// judged as it is after that.
+[[nodiscard]] KVR_EXPORT KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path);
+
+// YES only for a Damaged verdict: not an SQLite database (a zero-length file
+// included), a failed PRAGMA integrity_check, or no clients table. NO when
+// nothing is there and whenever the database cannot be judged.
+[[nodiscard]] KVR_EXPORT bool _KVRIsDatabaseAtPathCorrupted(const WbString& path);
