@@ -2,10 +2,11 @@
 
 #include <cstring>
 
-WbError::WbError(WbString domain, long code, WbString localizedDescription)
+WbError::WbError(WbString domain, long code, WbString localizedDescription, WbString filePath)
     : domain_(std::move(domain)),
       code_(code),
-      localizedDescription_(std::move(localizedDescription)) {}
+      localizedDescription_(std::move(localizedDescription)),
+      filePath_(std::move(filePath)) {}
 
 WbError::~WbError() = default;
 
@@ -13,7 +14,7 @@ std::shared_ptr<WbError> WbError::posixError(int errorNumber, const WbString& op
                                              const WbString& path) {
   return std::make_shared<WbError>(
       WbString("WbPOSIXErrorDomain"), errorNumber,
-      WbString::stringWithFormat("%@ %@: %s", operation, path, std::strerror(errorNumber)));
+      WbString::stringWithFormat("%@ %@: %s", operation, path, std::strerror(errorNumber)), path);
 }
 
 WbString WbError::description() const {

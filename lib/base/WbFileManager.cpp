@@ -131,8 +131,20 @@ bool WbFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler*
 }
 
 bool WbFileManager::removeItemAtPath(const WbString& path, std::shared_ptr<WbError>* error) {
-  const int result = WbTreeRemover(*this).removeItemAtPath(path.fileSystemRepresentation());
-  return result == 0 || fail(result, "remove", path, error);
+  const WbTreeRemover::Outcome outcome =
+      WbTreeRemover(*this).removeItemAtPath(path.fileSystemRepresentation());
+  if (outcome.error == 0) return true;
+  if (outcome.mountPoint.empty()) return fail(outcome.error, "remove", path, error);
+  if (error) {
+    const WbString mountPoint(outcome.mountPoint);
+    *error = std::make_shared<WbError>(
+        WbString("WbPOSIXErrorDomain"), EXDEV,
+        WbString::stringWithFormat("remove %@: %@ is a mount point; nothing on it was removed",
+                                   path, mountPoint),
+        mountPoint);
+  }
+  errno = EXDEV;
+  return false;
 }
 
 bool WbFileManager::moveItemAtPath(const WbString& source, const WbString& destination,

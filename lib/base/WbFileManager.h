@@ -60,7 +60,11 @@ class WB_EXPORT WbFileManager : public WbObject {
   virtual bool createFileAtPath(const WbString& path, const WbData* contents,
                                 const WbDictionary* attributes);
   // Removes the item and everything beneath it; answers NO when anything
-  // stays, and NO with ENOENT when nothing was there.
+  // stays, and NO with ENOENT when nothing was there. It never crosses into
+  // another mount than that of the directory holding the item: a mount
+  // point at or below the item stays untouched with the directories above
+  // it, and the answer is NO with EXDEV, the error's filePath naming the
+  // mount point.
   virtual bool removeFileAtPath(const WbString& path, WbFileManagerHandler* handler);
   virtual bool removeItemAtPath(const WbString& path, std::shared_ptr<WbError>* error);
   // rename(2) that never replaces an existing destination.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -18,6 +21,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -44,6 +48,56 @@ struct Identity {
 };
 
 Identity identityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// The mount a directory is on. A bind mount of a directory of the same file
+// system has the same device, so only the mount id tells the two apart.
+struct Mount {
+  dev_t device = 0;
+  std::uint64_t id = 0;
+  bool operator==(const Mount&) const = default;
+};
+
+struct Inspected {
+  Identity identity;
+  Mount mount;
+};
+
+// Kernels before 5.8 do not report STATX_MNT_ID (and some sandboxes refuse
+// statx); the descriptor's fdinfo has carried the mount id since 3.15.
+// Without /proc either, every id reads as 0 and only devices tell mounts
+// apart; a read that fails for one directory alone makes it look like
+// another mount, which keeps the walk out of it.
+std::uint64_t mountIdFromFdinfo(int fd) {
+  const auto text = wb::readRegularFile("/proc/self/fdinfo/" + std::to_string(fd));
+  if (!text) return 0;
+  const auto field = text->find("mnt_id:");
+  if (field == std::string::npos) return 0;
+  return std::strtoull(text->c_str() + field + 7, nullptr, 10);
+}
+
+// fstat of an open directory, with the mount it is on, in one call; answers
+// 0 or an errno value.
+int inspect(int fd, Inspected* inspected) {
+  struct statx st {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &st) != 0) {
+    if (errno != ENOSYS && errno != EPERM) return errno;
+    struct stat fallback {};
+    if (::fstat(fd, &fallback) != 0) return errno;
+    inspected->identity = identityOf(fallback);
+    inspected->mount = {fallback.st_dev, mountIdFromFdinfo(fd)};
+    return 0;
+  }
+  const dev_t device = ::makedev(st.stx_dev_major, st.stx_dev_minor);
+  inspected->identity = {device, st.stx_ino};
+  inspected->mount = {device,
+                      (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : mountIdFromFdinfo(fd)};
+  return 0;
+}
+
+void appendComponent(std::string& path, std::string_view name) {
+  if (!path.empty()) path += '/';
+  path += name;
+}
 
 // O_NOFOLLOW with O_DIRECTORY: the open fails on a link instead of leaving
 // the tree through it.
@@ -106,6 +160,9 @@ struct Subtree {
   std::string name;
   Identity identity;
   SharedFd directory;
+  // Its path below the item being removed ("" for the item itself), to name
+  // a mount point found beneath it.
+  std::string location;
 };
 
 // Batches handed out from one directory, which it waits for before it is
@@ -131,6 +188,11 @@ struct WbTreeRemover::Shared {
     firstError.compare_exchange_strong(none, error);
   }
 
+  void noteMountPoint(std::string location) {
+    std::lock_guard lock(mountPointMutex);
+    if (!mountPoint) mountPoint = std::move(location);
+  }
+
   // Unlinks an entry that the listing called a non-directory. The type read
   // from the directory is only a hint: unlink without AT_REMOVEDIR removes a
   // link or file and refuses a directory, which is left to the next pass.
@@ -148,9 +210,13 @@ struct WbTreeRemover::Shared {
 
   WbFileManager& manager;
   const Limits limits;
+  // The mount of the directory that holds the item: the walk never leaves it.
+  Mount mount;
   Pool* pool = nullptr;
   std::atomic<int> firstError{0};
   std::atomic<bool> needsAnotherPass{false};
+  std::mutex mountPointMutex;
+  std::optional<std::string> mountPoint;  // the first one found, below the item
 };
 
 class WbTreeRemover::Walker {
@@ -202,6 +268,7 @@ class WbTreeRemover::Walker {
   void handleEntry(const dirent64& entry);
   void removeCollected();
   void descend(const char* name, bool mayKeep);
+  std::string locationOf(std::string_view name) const;
   void descendIntoKept();
   bool finishTop();
   int openDirectory(int parentFd, const char* name);
@@ -219,6 +286,7 @@ class WbTreeRemover::Walker {
   Shared& shared_;
   const bool drainsPoolBeforeRoot_;
   SharedFd rootParent_;
+  std::string location_;  // of the subtree's root
   // The path from the subtree's root to the directory being read. Frames
   // [firstOpen_, size) hold open descriptors; those below were closed.
   std::vector<Frame> frames_;
@@ -362,6 +430,7 @@ bool WbTreeRemover::Walker::remove(Subtree subtree) {
   frames_.clear();
   firstOpen_ = 0;
   rootParent_ = std::move(subtree.parent);
+  location_ = std::move(subtree.location);
   push(std::move(subtree.directory), subtree.identity, std::move(subtree.name));
   bool gone = false;
   while (!frames_.empty()) {
@@ -483,28 +552,42 @@ void WbTreeRemover::Walker::descend(const char* name, bool mayKeep) {
       return;
     }
     SharedFd child = share(opened);
-    struct stat now {};
-    if (::fstat(opened, &now) != 0) {
-      fail(frames_.back(), errno);
+    Inspected now;
+    if (const int error = inspect(opened, &now)) {
+      fail(frames_.back(), error);
       return;
     }
-    if (identityOf(now) != identityOf(seen)) continue;
+    if (now.identity != identityOf(seen)) continue;
+    // Another mount beneath the tree, as `rm --one-file-system` sees it:
+    // nothing on it is touched, so it and the directories above it stay.
+    if (now.mount != shared_.mount) {
+      fail(frames_.back(), EXDEV);
+      shared_.noteMountPoint(locationOf(name));
+      return;
+    }
     Frame& directory = frames_.back();
     if (shared_.pool && mayKeep) {
       if (!directory.hasKept) {
         directory.hasKept = true;
         directory.keptName = name;
-        directory.keptIdentity = identityOf(now);
+        directory.keptIdentity = now.identity;
         directory.keptFd = std::move(child);
         return;
       }
-      Subtree subtree{directory.fd, name, identityOf(now), child};
+      Subtree subtree{directory.fd, name, now.identity, child, locationOf(name)};
       if (shared_.pool->offer(subtree)) return;
     }
-    push(std::move(child), identityOf(now), name);
+    push(std::move(child), now.identity, name);
     return;
   }
   fail(frames_.back(), EAGAIN);
+}
+
+std::string WbTreeRemover::Walker::locationOf(std::string_view name) const {
+  std::string location = location_;
+  for (std::size_t i = 1; i < frames_.size(); ++i) appendComponent(location, frames_[i].name);
+  appendComponent(location, name);
+  return location;
 }
 
 int WbTreeRemover::Walker::openDirectory(int parentFd, const char* name) {
@@ -596,20 +679,30 @@ bool WbTreeRemover::Walker::finishTop() {
   return gone;
 }
 
-int WbTreeRemover::removeItemAtPath(std::string_view path) {
+WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
   std::string item(path);
   while (item.size() > 1 && item.back() == '/') item.pop_back();
-  if (item.empty()) return ENOENT;
-  if (item == "/") return EBUSY;
+  if (item.empty()) return {ENOENT, {}};
+  if (item == "/") return {EBUSY, {}};
   const auto [parentPath, name] = wb::splitParentAndName(item);
-  if (name == "." || name == "..") return EINVAL;
+  if (name == "." || name == "..") return {EINVAL, {}};
 
   // The parent is reached as the path says, links included; only the item
   // itself is never followed.
   const int parentFd = ::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) return errno;
+  if (parentFd < 0) return {errno, {}};
   const SharedFd parent = share(parentFd);
+  // Everything removed must be on the mount of the directory that holds the
+  // item: a data directory that is a mount point of its own is emptied, but
+  // a mount inside it, at any depth, is not.
+  Inspected holder;
+  if (const int error = inspect(parentFd, &holder)) return {error, {}};
 
+  std::optional<std::string> mountPoint;
+  const auto answer = [&](int error) -> Outcome {
+    if (error != 0 && mountPoint) return {EXDEV, *mountPoint};
+    return {error, {}};
+  };
   std::optional<Identity> root;
   int lastError = 0;
   for (int pass = 0; pass < kPasses; ++pass) {
@@ -618,53 +711,56 @@ int WbTreeRemover::removeItemAtPath(std::string_view path) {
     for (int attempt = 0; attempt < kLookAttempts && !directory; ++attempt) {
       struct stat seen {};
       if (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT && root ? 0 : errno;
+        return answer(errno == ENOENT && root ? 0 : errno);
       }
-      if (root && identityOf(seen) != *root) return EEXIST;
+      if (root && identityOf(seen) != *root) return answer(EEXIST);
       if (!S_ISDIR(seen.st_mode)) {
         const int result = manager_.unlinkEntryAt(parentFd, name.c_str(), false);
         if (result == EISDIR) continue;
-        return result == ENOENT && root ? 0 : result;
+        return answer(result == ENOENT && root ? 0 : result);
       }
       const int opened = ::openat(parentFd, name.c_str(), kDirectoryOpenFlags);
       if (opened < 0) {
         const int error = errno;
         if (error == ELOOP || error == ENOTDIR) continue;
         if (error == EACCES || error == EPERM) {
-          return isGone(manager_.unlinkEntryAt(parentFd, name.c_str(), true)) ? 0 : error;
+          return answer(isGone(manager_.unlinkEntryAt(parentFd, name.c_str(), true)) ? 0 : error);
         }
-        return error;
+        return answer(error);
       }
       directory = share(opened);
-      struct stat now {};
-      if (::fstat(opened, &now) != 0) return errno;
-      if (identityOf(now) != identityOf(seen)) {
+      Inspected now;
+      if (const int error = inspect(opened, &now)) return answer(error);
+      if (now.identity != identityOf(seen)) {
         directory.reset();
         continue;
       }
-      identity = identityOf(now);
+      if (now.mount != holder.mount) return {EXDEV, item};
+      identity = now.identity;
     }
-    if (!directory) return EAGAIN;
+    if (!directory) return answer(EAGAIN);
     root = identity;
 
     // Only a directory needs the walk's limits, which ask the system for its
     // descriptor limit and processor count.
     Shared shared(manager_);
+    shared.mount = holder.mount;
     bool gone = false;
     try {
       std::optional<Pool> pool;
       if (pass == 0 && shared.limits.threads > 1) pool.emplace(shared);
       shared.pool = pool ? &*pool : nullptr;
       Walker walker(shared, true);
-      gone = walker.remove(Subtree{parent, name, identity, std::move(directory)});
+      gone = walker.remove(Subtree{parent, name, identity, std::move(directory), {}});
       if (pool) pool->drain();
       shared.pool = nullptr;
     } catch (const std::bad_alloc&) {
-      return ENOMEM;
+      return answer(ENOMEM);
     }
-    if (gone) return 0;
+    if (gone) return {0, {}};
+    if (shared.mountPoint && !mountPoint) mountPoint = item + "/" + *shared.mountPoint;
     lastError = shared.firstError.load();
     if (!shared.needsAnotherPass) break;
   }
-  return lastError ? lastError : ENOTEMPTY;
+  return answer(lastError ? lastError : ENOTEMPTY);
 }

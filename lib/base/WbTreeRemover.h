@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 class WbFileManager;
@@ -13,6 +14,10 @@ class WbFileManager;
 //  - memory and open descriptors stay bounded however large or deep the tree
 //    is (deep directories are closed and found again through ".." with their
 //    identity checked);
+//  - it never crosses into another mount, as `rm -rf --one-file-system`:
+//    a directory on another mount than the directory that holds the item
+//    (found by device and mount id, since a bind mount keeps the device) is
+//    left untouched, and so are the directories above it;
 //  - it deletes only through WbFileManager::unlinkEntryAt;
 //  - it removes what it can, and reports success only when nothing is left.
 // Independent subtrees are removed by a small pool of threads that lives only
@@ -21,9 +26,17 @@ class WbTreeRemover {
  public:
   explicit WbTreeRemover(WbFileManager& manager) : manager_(manager) {}
 
-  // Answers 0 when the item is gone, else the errno value of the first
-  // failure (ENOTEMPTY when entries stayed without a more telling error).
-  int removeItemAtPath(std::string_view path);
+  struct Outcome {
+    // 0 when the item is gone, else the errno value of the first failure
+    // (ENOTEMPTY when entries stayed without a more telling error), or EXDEV
+    // when the walk stopped at a mount point.
+    int error = 0;
+    // With EXDEV: the first directory found on another mount than the
+    // directory that holds the item (the item itself, or a path below it).
+    std::string mountPoint;
+  };
+
+  [[nodiscard]] Outcome removeItemAtPath(std::string_view path);
 
  private:
   class Walker;

@@ -3,50 +3,56 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "base/WbCollections.h"
+#include "base/WbFileManager.h"
+#include "base/WbProcessInfo.h"
+
 namespace {
+
+// Storelift never renames or removes a data directory, so a name that moves
+// to another directory more often than this is being played with.
+constexpr int kLockAttempts = 8;
 
 wb::UniqueFd openDirectory(const std::string& path) {
   return wb::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool lockDescriptor(int fd, int operation) {
-  while (::flock(fd, operation) != 0) {
-    if (errno != EINTR) return false;
+int lockExclusively(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
   }
-  return true;
+  return 0;
 }
 
-// Lexical parent: "/a/b" -> "/a", "/a" -> "/", "/" -> "".
-std::string parentOf(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p == "/") return {};
-  const auto slash = p.rfind('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
+// A competing run may create the directory first; its mkdir or ours, either
+// one will do.
+bool createPrivateDirectory(const std::string& path) {
+  static const WbDictionary privateDirectoryAttributes = [] {
+    WbDictionary attributes;
+    attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
+    return attributes;
+  }();
+  return WbFileManager::defaultManager().createDirectoryAtPath(
+      WbString(path), true, &privateDirectoryAttributes, nullptr);
 }
 
-bool stillNamedBy(int fd, const std::string& path) {
-  struct stat held {};
+bool stillNamedBy(const struct stat& held, const std::string& path) {
   struct stat named {};
-  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
 }
 
-// A run that started before the directory existed holds one of its
-// ancestors for as long as it works; wait until none does.
-void waitForAncestorHolders(const std::string& path) {
-  for (std::string ancestor = parentOf(path); !ancestor.empty(); ancestor = parentOf(ancestor)) {
-    const wb::UniqueFd fd = openDirectory(ancestor);
-    if (fd) lockDescriptor(fd.get(), LOCK_SH);
-  }
+// The owner check of the run itself tells accounts apart by name (two uids
+// may share one); this one must not refuse what that one accepts.
+bool ownedByThisAccount(uid_t owner) {
+  return owner == ::geteuid() || WbAccountNameForUID(owner).isEqualToString(WbUserName());
 }
 
 std::string absolutePath(const std::string& path) {
@@ -59,21 +65,24 @@ std::string absolutePath(const std::string& path) {
 
 DataDirectoryLock DataDirectoryLock::acquire(const WbString& dataDirectory) {
   const std::string path = absolutePath(dataDirectory.fileSystemRepresentation());
-  for (;;) {
-    if (wb::UniqueFd fd = openDirectory(path)) {
-      if (!lockDescriptor(fd.get(), LOCK_EX)) return {};
-      // The name may have been given to another directory while we waited.
-      if (!stillNamedBy(fd.get(), path)) continue;
-      waitForAncestorHolders(path);
-      return DataDirectoryLock(std::move(fd));
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    wb::UniqueFd fd = openDirectory(path);
+    if (!fd && errno == ENOENT) {
+      if (!createPrivateDirectory(path)) return {Outcome::Failed, {}, 0, errno};
+      continue;
     }
-    std::string ancestor = parentOf(path);
-    wb::UniqueFd fd;
-    while (!ancestor.empty() && !(fd = openDirectory(ancestor))) ancestor = parentOf(ancestor);
-    if (!fd || !lockDescriptor(fd.get(), LOCK_EX)) return {};
-    // Whoever held the ancestor may have created the directory meanwhile;
-    // then the directory's own lock is the one that counts.
-    if (openDirectory(path)) continue;
-    return DataDirectoryLock(std::move(fd));
+    if (!fd) return {Outcome::Failed, {}, 0, errno};
+    if (const int error = lockExclusively(fd.get())) return {Outcome::Failed, {}, 0, error};
+    struct stat held {};
+    if (::fstat(fd.get(), &held) != 0) return {Outcome::Failed, {}, 0, errno};
+    // The name may have been given to another directory while we waited.
+    if (!stillNamedBy(held, path)) continue;
+    // A directory we did not create (another account's mkdir may have won
+    // the race for a missing one) is not ours to work on.
+    if (!ownedByThisAccount(held.st_uid)) {
+      return {Outcome::OwnedByAnotherAccount, {}, held.st_uid, 0};
+    }
+    return {Outcome::Held, std::move(fd), held.st_uid, 0};
   }
+  return {Outcome::Failed, {}, 0, EAGAIN};
 }

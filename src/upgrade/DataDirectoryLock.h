@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include "base/WbString.h"
 #include "base/WbUniqueFd.h"
 
@@ -7,20 +9,41 @@
 // the kernel's flock on a directory descriptor (O_CLOEXEC): it adds no entry
 // anywhere, and the kernel drops it when the holder ends, however it ends.
 //
-// A run locks the data directory itself. A run whose data directory does not
-// exist yet locks the nearest ancestor that does; since such a run may create
-// the directory, a run that locked the directory also waits for every lock
-// held on its ancestors before it goes on.
+// Only the data directory itself is ever locked, never an ancestor: any
+// account can open an ancestor such as "/" and hold a lock on it, so a wait
+// there would let anyone stall every run. A data directory that does not
+// exist yet is therefore created (with its missing parents, mode 0700)
+// before it is locked; two runs that create it at once end up locking the
+// same directory.
 class DataDirectoryLock {
  public:
-  // Blocks until the directory is free. A path none of whose ancestors can
-  // be opened yields an empty lock: that run fails on its own anyway.
-  static DataDirectoryLock acquire(const WbString& dataDirectory);
+  enum class Outcome {
+    Held,
+    // The locked directory belongs to another account; the run must not
+    // work on it. The lock is not kept.
+    OwnedByAnotherAccount,
+    // The directory could be neither opened nor created, or its name kept
+    // moving to other directories; error() says why.
+    Failed,
+  };
+
+  // Blocks while another run holds the directory, and on nothing else.
+  [[nodiscard]] static DataDirectoryLock acquire(const WbString& dataDirectory);
 
   DataDirectoryLock() = default;
-  bool held() const { return static_cast<bool>(fd_); }
+  [[nodiscard]] bool held() const { return outcome_ == Outcome::Held; }
+  [[nodiscard]] Outcome outcome() const { return outcome_; }
+  // The owner of the directory, for OwnedByAnotherAccount.
+  [[nodiscard]] uid_t owner() const { return owner_; }
+  // The errno value, for Failed.
+  [[nodiscard]] int error() const { return error_; }
 
  private:
-  explicit DataDirectoryLock(wb::UniqueFd fd) : fd_(std::move(fd)) {}
+  DataDirectoryLock(Outcome outcome, wb::UniqueFd fd, uid_t owner, int error)
+      : outcome_(outcome), fd_(std::move(fd)), owner_(owner), error_(error) {}
+
+  Outcome outcome_ = Outcome::Failed;
   wb::UniqueFd fd_;
+  uid_t owner_ = 0;
+  int error_ = 0;
 };

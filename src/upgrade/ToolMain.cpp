@@ -130,6 +130,7 @@ int toolMain(int argc, const char* const* /*argv*/) {
   // Held until the process ends: the sentinel below only means "unfinished"
   // once no other run can be working on the directory.
   const DataDirectoryLock lock = DataDirectoryLock::acquire(DataDirectory);
+  if (!lock.held()) return 1;
 
   if (testAndCreateCrashSentinel(DataDirectory)) return runFreshInstallAfterCrash();
   if (options.testWhack) return runTestWipe();

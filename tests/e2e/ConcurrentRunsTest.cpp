@@ -8,9 +8,11 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "base/WbUniqueFd.h"
 
 namespace e2e {
 namespace {
@@ -71,6 +73,34 @@ TEST(ConcurrentRuns, TwoRunsStartedTogetherLeaveTheStoreUnwiped) {
   EXPECT_EQ(readClients(store + "/admin.syncdb").size(), fixtureClients().size());
   EXPECT_TRUE(pathExists(store + "/schemas.adminarchive"));
   EXPECT_FALSE(pathExists(store + "/storeliftCrashSentinel"));
+}
+
+// Any account can open the directories above a store and lock them; a run
+// must not wait for such a lock, whether its store exists yet or not.
+TEST(ConcurrentRuns, LocksOnTheDirectoriesAboveTheStoreDoNotHoldARunBack) {
+  Sandbox sandbox;
+  writeStore(sandbox.dataDirectory(), "88");
+  std::vector<wb::UniqueFd> heldAncestors;
+  for (const std::string& ancestor : {sandbox.root(), sandbox.path("data")}) {
+    wb::UniqueFd fd(::open(ancestor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd) << ancestor;
+    ASSERT_EQ(::flock(fd.get(), LOCK_EX), 0);
+    heldAncestors.push_back(std::move(fd));
+  }
+  const std::string fresh = sandbox.path("data/new/store");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"-DataDirectory", fresh}}) {
+    BackgroundRun run(sandbox, arguments);
+    // A watchdog, not a measure: a run that waits for those locks never ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (run.running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(run.running()) << "the run waits for a lock held on a directory above its store";
+    EXPECT_EQ(run.wait(), 0) << run.standardError();
+  }
+  EXPECT_EQ(readFile(sandbox.dataDirectory() + "/data.version"), "88");
+  EXPECT_EQ(readFile(fresh + "/data.version"), "88");
 }
 
 }  // namespace

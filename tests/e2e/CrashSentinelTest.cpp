@@ -119,5 +119,16 @@ TEST_F(CrashSentinel, AMissingDataDirectoryIsBuiltAndLeftWithoutASentinel) {
             (std::vector<std::string>{"ClientsWithChanges", "clientdata", "data.version"}));
 }
 
+// The run locks the directory itself, so it makes a missing one even when
+// -WhackNot then holds back the reset that would build it.
+TEST_F(CrashSentinel, UnderWhackNotAMissingDataDirectoryIsMadeAndLeftEmpty) {
+  const std::string fresh = sandbox.path("new/store");
+  const auto result = sandbox.run({"-WhackNot", "-DataDirectory", fresh});
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_TRUE(linesContaining(result.err, kForcing).empty()) << result.err;
+  EXPECT_TRUE(pathExists(fresh));
+  EXPECT_TRUE(listDirectory(fresh).empty());
+}
+
 }  // namespace
 }  // namespace e2e

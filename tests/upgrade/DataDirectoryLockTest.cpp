@@ -1,20 +1,28 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "base/WbUniqueFd.h"
 #include "support/TempDir.h"
 #include "upgrade/DataDirectoryLock.h"
 
 namespace {
 
 using testing_support::listDirectory;
+using testing_support::listTree;
 using testing_support::makeDirectories;
 using testing_support::TempDir;
+using testing_support::writeFile;
 
 // Another process asking for the lock; it says so on a pipe once it holds
 // it, then keeps it until it is killed.
@@ -69,6 +77,7 @@ class Contender {
 
 constexpr int kStillWaiting = 300;
 constexpr int kSoon = 10000;
+constexpr uid_t kOtherAccount = 65534;
 
 TEST(DataDirectoryLock, ASecondRunWaitsUntilTheFirstEnds) {
   TempDir root;
@@ -95,58 +104,95 @@ TEST(DataDirectoryLock, TheKernelReleasesTheLockOfADeadHolder) {
 TEST(DataDirectoryLock, LeavesNoEntryInsideOrBeside) {
   TempDir root;
   makeDirectories(root / "store");
-  {
-    const DataDirectoryLock lock = DataDirectoryLock::acquire(WbString(root / "store"));
-    ASSERT_TRUE(lock.held());
-    EXPECT_TRUE(listDirectory(root / "store").empty());
-    EXPECT_EQ(listDirectory(root.path()), std::vector<std::string>{"store"});
-  }
-  {
-    // A missing store is not created by the lock.
-    const DataDirectoryLock lock = DataDirectoryLock::acquire(WbString(root / "missing/store"));
-    ASSERT_TRUE(lock.held());
-    EXPECT_EQ(listDirectory(root.path()), std::vector<std::string>{"store"});
-  }
+  const DataDirectoryLock lock = DataDirectoryLock::acquire(WbString(root / "store"));
+  ASSERT_TRUE(lock.held());
+  EXPECT_TRUE(listDirectory(root / "store").empty());
+  EXPECT_EQ(listDirectory(root.path()), std::vector<std::string>{"store"});
 }
 
-TEST(DataDirectoryLock, ARunOnAMissingDirectoryHoldsOffRunsAfterItCreatedIt) {
+// A store that does not exist yet is made so that it can be locked, and
+// nothing but it and its missing parents is made.
+TEST(DataDirectoryLock, AMissingDirectoryIsCreatedPrivateWithItsParentsAndNothingElse) {
   TempDir root;
-  const std::string store = root / "parent/store";
-  makeDirectories(root / "parent");
-  DataDirectoryLock first = DataDirectoryLock::acquire(WbString(store));
+  makeDirectories(root / "home");
+  const std::string store = root / "home/a/b/store";
+  const DataDirectoryLock first = DataDirectoryLock::acquire(WbString(store));
   ASSERT_TRUE(first.held());
-  Contender beforeCreation(store);
-  EXPECT_FALSE(beforeCreation.holdsWithin(kStillWaiting));
-  // The first run builds the store; a run that starts now finds the
-  // directory and must still wait for the first.
-  makeDirectories(store);
-  Contender afterCreation(store);
-  EXPECT_FALSE(afterCreation.holdsWithin(kStillWaiting));
-  EXPECT_FALSE(beforeCreation.holdsWithin(0));
-  first = DataDirectoryLock();
-  // Exactly one of them gets it; the other follows when it ends.
-  bool a = false;
-  bool b = false;
-  for (int waited = 0; !a && !b && waited < kSoon; waited += 100) {
-    a = beforeCreation.holdsWithin(50);
-    b = afterCreation.holdsWithin(50);
+  EXPECT_EQ(listTree(root.path()),
+            (std::vector<std::string>{"home", "home/a", "home/a/b", "home/a/b/store"}));
+  for (const std::string& made : {root / "home/a", root / "home/a/b", store}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
   }
-  ASSERT_TRUE(a || b);
-  EXPECT_FALSE((a ? afterCreation : beforeCreation).holdsWithin(kStillWaiting));
-  (a ? beforeCreation : afterCreation).kill();
-  EXPECT_TRUE((a ? afterCreation : beforeCreation).holdsWithin(kSoon));
-}
-
-TEST(DataDirectoryLock, ADeeplyMissingDirectoryLocksTheNearestAncestor) {
-  TempDir root;
-  const std::string store = root / "a/b/c/store";
-  DataDirectoryLock first = DataDirectoryLock::acquire(WbString(store));
-  ASSERT_TRUE(first.held());
-  makeDirectories(store);
   Contender second(store);
   EXPECT_FALSE(second.holdsWithin(kStillWaiting));
-  first = DataDirectoryLock();
+}
+
+TEST(DataDirectoryLock, TwoRunsStartedTogetherOnAMissingDirectoryTakeTurns) {
+  TempDir root;
+  const std::string store = root / "parent/store";
+  Contender a(store);
+  Contender b(store);
+  bool aHolds = false;
+  bool bHolds = false;
+  for (int waited = 0; !aHolds && !bHolds && waited < kSoon; waited += 100) {
+    aHolds = a.holdsWithin(50);
+    bHolds = b.holdsWithin(50);
+  }
+  ASSERT_TRUE(aHolds || bHolds);
+  Contender& first = aHolds ? a : b;
+  Contender& second = aHolds ? b : a;
+  EXPECT_FALSE(second.holdsWithin(kStillWaiting));
+  first.kill();
   EXPECT_TRUE(second.holdsWithin(kSoon));
+  EXPECT_EQ(listTree(root.path()), (std::vector<std::string>{"parent", "parent/store"}));
+}
+
+// Any account can open an ancestor, "/" among them, and hold a lock on it;
+// that must never keep a run waiting, whether its store exists or not.
+TEST(DataDirectoryLock, LocksHeldOnTheAncestorsByAnotherProcessDoNotBlock) {
+  TempDir root;
+  makeDirectories(root / "home/user/existing");
+  const std::vector<std::string> ancestors{root.path(), root / "home", root / "home/user"};
+  std::vector<wb::UniqueFd> heldAncestors;
+  for (const std::string& ancestor : ancestors) {
+    wb::UniqueFd fd(::open(ancestor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(fd) << ancestor;
+    ASSERT_EQ(::flock(fd.get(), LOCK_EX), 0);
+    heldAncestors.push_back(std::move(fd));
+  }
+  for (const std::string& store : {root / "home/user/existing", root / "home/user/missing"}) {
+    Contender run(store);
+    EXPECT_TRUE(run.holdsWithin(kSoon)) << store;
+  }
+}
+
+TEST(DataDirectoryLock, RefusesADirectoryOfAnotherAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a directory to another account needs root";
+  TempDir root;
+  makeDirectories(root / "store");
+  ASSERT_EQ(::chown((root / "store").c_str(), kOtherAccount, kOtherAccount), 0);
+  const DataDirectoryLock lock = DataDirectoryLock::acquire(WbString(root / "store"));
+  EXPECT_FALSE(lock.held());
+  EXPECT_EQ(lock.outcome(), DataDirectoryLock::Outcome::OwnedByAnotherAccount);
+  EXPECT_EQ(lock.owner(), kOtherAccount);
+  // Refused, it holds nothing: the other account's own run is not kept out.
+  const wb::UniqueFd owners(::open((root / "store").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(owners);
+  EXPECT_EQ(::flock(owners.get(), LOCK_EX | LOCK_NB), 0);
+}
+
+TEST(DataDirectoryLock, FailsWhereNoDirectoryCanBe) {
+  TempDir root;
+  writeFile(root / "file", "x");
+  for (const std::string& store : {root / "file", root / "file/store"}) {
+    const DataDirectoryLock lock = DataDirectoryLock::acquire(WbString(store));
+    EXPECT_FALSE(lock.held()) << store;
+    EXPECT_EQ(lock.outcome(), DataDirectoryLock::Outcome::Failed) << store;
+    EXPECT_EQ(lock.error(), ENOTDIR) << store;
+  }
+  EXPECT_EQ(listDirectory(root.path()), std::vector<std::string>{"file"});
 }
 
 TEST(DataDirectoryLock, SeparateStoresDoNotWaitForEachOther) {
