@@ -36,6 +36,10 @@ WbString asidePathFor(const WbString& path, const WbString& unique) {
 
 void removeOrRenameOutOfTheWay(const WbString& path) {
   if (ensurePathAbsent(path)) return;
+  if (errno == EXDEV) {
+    STORELIFT_LOG(
+        3, "warning: %@ holds a mount point; storelift leaves what is mounted there alone", path);
+  }
   // A fresh unique name per call, so two leftovers of one run never collide.
   const WbString asidePath =
       asidePathFor(path, WbProcessInfo::processInfo().globallyUniqueString());

@@ -130,7 +130,16 @@ int toolMain(int argc, const char* const* /*argv*/) {
   // Held until the process ends: the sentinel below only means "unfinished"
   // once no other run can be working on the directory.
   const DataDirectoryLock lock = DataDirectoryLock::acquire(DataDirectory);
-  if (!lock.held()) return 1;
+  if (lock.outcome() == DataDirectoryLock::Outcome::OwnedByAnotherAccount) {
+    STORELIFT_LOG(4, "Corvane backing store directory %@ owned by an incorrect user: %@",
+                  DataDirectory, WbAccountNameForUID(lock.owner()));
+    return 1;
+  }
+  if (!lock.held()) {
+    STORELIFT_LOG(4, "Can't lock Corvane data directory %@: %s", DataDirectory,
+                  std::strerror(lock.error()));
+    return 1;
+  }
 
   if (testAndCreateCrashSentinel(DataDirectory)) return runFreshInstallAfterCrash();
   if (options.testWhack) return runTestWipe();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "base/WbAtomicWrite.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -121,6 +123,50 @@ TEST(AtomicWrite, RecognisesOnlyItsOwnTemporaryNames) {
   for (const auto& item : cases) {
     EXPECT_EQ(wb::isAtomicWriteTemporary(item.name), item.temporary) << item.name;
   }
+}
+
+// Only temporaries that a write of the named file would make count as its
+// own: a clean-up must not take somebody's ".notes.txt.tmp-1-2" for one.
+TEST(AtomicWrite, TellsTheTemporariesOfOneTargetApart) {
+  const struct {
+    const char* name;
+    const char* target;
+    bool temporary;
+  } cases[] = {
+      {".data.version.tmp-4242-0", "data.version", true},
+      {".data.version.tmp-4242-0", "conflict.count", false},
+      {".notes.txt.tmp-42-7", "data.version", false},
+      {".data.version.tmp-42-", "data.version", false},
+      {".data.versionX.tmp-1-2", "data.version", false},
+      {".data.version.tmp-1-2.tmp-3-4", "data.version", false},
+  };
+  for (const auto& item : cases) {
+    EXPECT_EQ(wb::isAtomicWriteTemporaryOf(item.name, item.target), item.temporary)
+        << item.name << " " << item.target;
+  }
+}
+
+// A directory its owner may write and search but not read still takes the
+// file: the write must not fail only because the directory cannot be opened
+// for its fsync.
+TEST(AtomicWrite, WritesIntoADirectoryItsOwnerCannotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second account needs root";
+  TempDir dir;
+  const std::string store = dir / "store";
+  testing_support::makeDirectories(store);
+  writeFile(store + "/data.version", "30");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  testing_support::giveToUnprivilegedUser(store);
+  testing_support::giveToUnprivilegedUser(store + "/data.version");
+  ASSERT_EQ(::chmod(store.c_str(), 0300), 0);
+  const std::string answer = testing_support::runAsUnprivilegedUser([&] {
+    return std::string(wb::writeFileAtomically(store + "/data.version", "88") ? "written"
+                                                                              : "failed");
+  });
+  ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
+  EXPECT_EQ(answer, "written");
+  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(listDirectory(store), std::vector<std::string>{"data.version"});
 }
 
 }  // namespace

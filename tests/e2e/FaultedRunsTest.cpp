@@ -245,28 +245,24 @@ TEST_F(FaultedRuns, ADirectoryThatCannotBeListedAndHoldsNoStoreEntryIsLeftAlone)
   EXPECT_EQ(snapshot(documents), before);
 }
 
-// In a directory its owner may write and search but not read, the version
-// is still recorded; a store whose wipe cannot list it ends with 1.
-TEST_F(FaultedRuns, AStoreItsOwnerCannotReadEndsTruthfully) {
+// A store its owner may write and search but not read cannot be locked
+// against a second run: the run says so and changes nothing.
+TEST_F(FaultedRuns, AStoreItsOwnerCannotReadIsLeftAsItIs) {
   if (::geteuid() != 0) GTEST_SKIP() << "running as a second account needs root";
   ASSERT_EQ(::chmod(sandbox.root().c_str(), 0755), 0);
-  for (const char* version : {"86", "30"}) {
-    SCOPED_TRACE(version);
-    writeStore(store, version);
-    chownTree(store, kOtherUid);
-    ASSERT_EQ(::chmod(store.c_str(), 0300), 0);
-    const auto result = sandbox.runWrapped(kAsOtherUser, {"-DataDirectory", store});
-    ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
-    if (version == std::string("86")) {
-      EXPECT_EQ(result.exitStatus, 0) << result.err;
-      EXPECT_EQ(readFile(store + "/data.version"), "88");
-    } else {
-      EXPECT_EQ(result.exitStatus, 1) << result.err;
-      EXPECT_EQ(readFile(store + "/data.version"), "30");
-    }
-    EXPECT_FALSE(pathExists(store + "/storeliftCrashSentinel"));
-    std::filesystem::remove_all(store);
-  }
+  writeStore(store, "30");
+  chownTree(store, kOtherUid);
+  const auto before = snapshot(store);
+  ASSERT_EQ(::chmod(store.c_str(), 0300), 0);
+  const auto result = sandbox.runWrapped(kAsOtherUser, {"-DataDirectory", store});
+  ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
+  EXPECT_EQ(result.exitStatus, 1) << result.err;
+  EXPECT_EQ(linesContaining(result.err,
+                            "4: Can't lock Corvane data directory " + store + ": Permission denied")
+                .size(),
+            1u)
+      << result.err;
+  EXPECT_EQ(snapshot(store), before);
 }
 
 // An entry that cannot be removed is moved aside, even with a name so long

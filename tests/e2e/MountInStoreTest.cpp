@@ -77,6 +77,12 @@ TEST(MountInStore, AWipeMovesTheEntryHoldingABindMountAsideAndLeavesTheMountWhol
   EXPECT_EQ(snapshot(outside), outsideBefore);
   // Out of the namespace, the directory the mount covered is all that is left.
   EXPECT_EQ(listTree(store + "/" + aside), std::vector<std::string>{"b"});
+  EXPECT_EQ(linesContaining(err, "3: warning: " + store +
+                                     "/a holds a mount point; storelift leaves what is mounted "
+                                     "there alone")
+                .size(),
+            1u)
+      << err;
   const auto warnings = linesContaining(err, kRenameWarning);
   ASSERT_EQ(warnings.size(), 1u) << err;
   EXPECT_NE(warnings[0].find(". Renaming " + store + "/a to " + store + "/" + aside + " "),
