@@ -21,7 +21,6 @@
 
 #include "admin/ClientMaintenance.h"
 #include "support/CorvaneFixtures.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace {
 
@@ -102,9 +101,8 @@ void timePass(benchmark::State& state, Pass pass) {
   }
 }
 
-void runTool(bool (*pass)(), const std::string& store) {
-  DataDirectory = WbString(store);
-  if (!pass()) throw std::runtime_error("the pass answered NO");
+void runTool(bool (*pass)(const Store&), const std::string& store) {
+  if (!pass(Store(WbString(store)))) throw std::runtime_error("the pass answered NO");
 }
 
 void runPlainSql(const std::string& store, const char* sql, bool bigCache) {

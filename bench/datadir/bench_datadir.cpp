@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "datadir/DataDirectoryWipe.h"
-#include "upgrade/StoreliftGlobals.h"
+#include "datadir/WhackDataDirectory.h"
 
 namespace {
 
@@ -87,8 +86,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "wipe") {
-    DataDirectory = WbString(argv[2]);
-    whackDataDirectory(std::string_view(argv[3]) == "full");
+    (void)whackDataDirectory(
+        Store(WbString(argv[2])), WbFileManager::defaultManager(),
+        std::string_view(argv[3]) == "full" ? WhackKind::Full : WhackKind::Keeping);
     return 0;
   }
   return usage();

@@ -201,6 +201,13 @@ WbString WbString::stringByAppendingPathExtension(const WbString& extension) con
   return WbString(std::move(out));
 }
 
+bool WbString::isSinglePathComponent() const {
+  const std::u16string_view text = characters();
+  if (text.empty() || text == u"." || text == u"..") return false;
+  return text.find(u'/') == std::u16string_view::npos &&
+         text.find(u'\0') == std::u16string_view::npos;
+}
+
 WbString WbString::lastPathComponent() const {
   const auto s = characters();
   const std::size_t end = endWithoutTrailingSlashes(s);

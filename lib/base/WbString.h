@@ -79,6 +79,10 @@ class WB_EXPORT WbString : public WbObject {
   WbString stringByAppendingPathExtension(const WbString& extension) const;
   WbString stringByDeletingLastPathComponent() const;
   WbString lastPathComponent() const;
+  // Whether the text names exactly one entry inside a directory: not empty,
+  // not "." or "..", no '/' and no NUL. Names read from files must pass this
+  // before they are joined to a path.
+  bool isSinglePathComponent() const;
   WbString pathExtension() const;
   bool hasPrefix(const WbString& prefix) const;
   bool isEqualToString(const WbString& other) const;

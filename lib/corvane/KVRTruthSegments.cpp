@@ -10,15 +10,6 @@
 
 namespace {
 
-// Names come from a database file, so each must name exactly one entry
-// inside the segments directory and nothing beside or above it.
-bool isSinglePathComponent(const WbString& name) {
-  const std::u16string_view text = name.characters();
-  if (text.empty() || text == u"." || text == u"..") return false;
-  return text.find(u'/') == std::u16string_view::npos &&
-         text.find(u'\0') == std::u16string_view::npos;
-}
-
 // The segments directory with the store above it resolved: NOFOLLOW refuses
 // a link anywhere in the path, and only one inside the store must be.
 std::string segmentsDirectoryToOpen(const WbString& directory) {
@@ -43,7 +34,7 @@ void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& d
                                                                WbFileManager& fileManager) {
   const auto& classes = dataClasses();
   for (const auto& dataClass : classes) {
-    if (!isSinglePathComponent(dataClass->name())) {
+    if (!dataClass->name().isSinglePathComponent()) {
       WbException::raise(WbDestinationInvalidException,
                          "can't create truth segment directory %@ for %@: %s", dataClass->name(),
                          WbUserName(), std::strerror(EINVAL));

@@ -2,14 +2,13 @@
 
 #include "corvane/KVRDataManager.h"
 #include "logging/StoreliftLog.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace {
 constexpr int kRefreshSyncMode = 3;
 }  // namespace
 
-bool unregisterPalimoClients() {
-  KVRDataManager dataManager(DataDirectory);
+bool unregisterPalimoClients(const Store& store) {
+  KVRDataManager dataManager(store.root());
   dataManager.loadAdminDatabaseWithoutNotifications();
   dataManager.disableFlush();
   const WbString prefix(PalimoClientPrefix);
@@ -17,15 +16,15 @@ bool unregisterPalimoClients() {
     const WbString& clientId = client->clientId();
     if (clientId.hasPrefix(prefix)) {
       dataManager.unregisterClientWithIdentifier(clientId);
-      STORELIFT_LOG(0, "Unregistering client with Id: %@", clientId);
+      STORELIFT_LOG(kLogTrace, "Unregistering client with Id: %@", clientId);
     }
   }
   dataManager.enableFlush();
   return true;
 }
 
-bool markClientsForRefresh() {
-  KVRDataManager dataManager(DataDirectory);
+bool markClientsForRefresh(const Store& store) {
+  KVRDataManager dataManager(store.root());
   // The load answers NO, touching nothing, only when there is no
   // admin.syncdb; the reset then clears its place. A database that could not
   // be looked at raises instead, so a moment's fault never has it removed.

@@ -18,7 +18,6 @@
 #include "corvane/KVRAdminDatabase.h"
 #include "corvane/KVRClient.h"
 #include "corvane/KVRException.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace {
 
@@ -113,13 +112,12 @@ std::vector<const KVRClient*> clientsFrom(const WbRef& object) {
 
 }  // namespace
 
-bool importOldAdminArchive() {
+bool importOldAdminArchive(const Store& store, WbFileManager& fileManager) {
   // The admin database must hold all of the archive or none of it: on every
   // way out, the database's destructor closes it and so rolls back whatever
   // was not committed.
-  KVRAdminDatabase database(DataDirectory.stringByAppendingPathComponent("admin.syncdb"), nullptr);
-  WbFileManager& fileManager = WbFileManager::defaultManager();
-  const WbString archivePath = DataDirectory.stringByAppendingPathComponent("palimo.adminarchive");
+  KVRAdminDatabase database(store.path(store_names::kAdminDatabase), nullptr);
+  const WbString archivePath = store.path(store_names::kOldAdminArchive);
   if (!fileManager.fileExistsAtPath(archivePath)) {
     return true;
   }
@@ -145,8 +143,7 @@ bool importOldAdminArchive() {
   database.setSyncGeneration(generation);
   database.commitTransaction();
 
-  const WbString schemaArchivePath =
-      DataDirectory.stringByAppendingPathComponent("schemas.adminarchive");
+  const WbString schemaArchivePath = store.path(store_names::kSchemaArchive);
   fileManager.moveItemAtPath(archivePath, schemaArchivePath, nullptr);
   reader.reset();
   data.reset();

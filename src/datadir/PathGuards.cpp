@@ -6,18 +6,15 @@
 
 #include "base/WbCollections.h"
 #include "base/WbException.h"
-#include "base/WbFileManager.h"
 #include "base/WbProcessInfo.h"
-#include "corvane/KVRPaths.h"
 #include "logging/StoreliftLog.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace {
 
 // A link whose target is gone answers NO to fileExistsAtPath, yet its entry
 // still takes up the name; only lstat sees it.
-bool entryExistsAtPath(WbFileManager& manager, const WbString& path) {
-  return manager.fileExistsAtPath(path) || manager.attributesOfItemAtPath(path, nullptr);
+bool entryExistsAtPath(WbFileManager& files, const WbString& path) {
+  return files.fileExistsAtPath(path) || files.attributesOfItemAtPath(path, nullptr);
 }
 
 }  // namespace
@@ -29,9 +26,8 @@ void raiseLayoutFailure(const WbString& format) {
   WbException::raise(WbDestinationInvalidException, format, WbUserName(), errorText.c_str());
 }
 
-bool ensureDirectoryExists(const WbString& path) {
-  WbFileManager& manager = WbFileManager::defaultManager();
-  if (manager.fileExistsAtPath(path)) {
+bool ensureDirectoryExists(WbFileManager& files, const WbString& path) {
+  if (files.fileExistsAtPath(path)) {
     StoreliftDebugLog("good, %@ exists", path);
     return true;
   }
@@ -41,28 +37,15 @@ bool ensureDirectoryExists(const WbString& path) {
     attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
     return attributes;
   }();
-  return manager.createDirectoryAtPath(path, true, &privateDirectoryAttributes, nullptr);
+  return files.createDirectoryAtPath(path, true, &privateDirectoryAttributes, nullptr);
 }
 
-bool ensurePathAbsent(const WbString& path) {
-  WbFileManager& manager = WbFileManager::defaultManager();
-  if (!entryExistsAtPath(manager, path)) {
+bool ensurePathAbsent(WbFileManager& files, const WbString& path) {
+  if (!entryExistsAtPath(files, path)) {
     StoreliftDebugLog("good, %@ doesn't exist", path);
     return true;
   }
   StoreliftDebugLog("remove %@", path);
   // Another process may have removed it since: gone is what was wanted.
-  return manager.removeFileAtPath(path, nullptr) || errno == ENOENT;
-}
-
-void createDataDirectoryLayout() {
-  if (!ensureDirectoryExists(DataDirectory)) {
-    raiseLayoutFailure("can't create main corvane directory for %@: %s");
-  }
-  if (!ensureDirectoryExists(DataDirectory.stringByAppendingPathComponent("ClientsWithChanges"))) {
-    raiseLayoutFailure("can't create corvane ClientsWithChanges subdirectory for %@: %s");
-  }
-  if (!ensureDirectoryExists(_KVRDataDirectoryPathForClient(DataDirectory, nullptr))) {
-    raiseLayoutFailure("can't create corvane client directory for %@: %s");
-  }
+  return files.removeFileAtPath(path, nullptr) || errno == ENOENT;
 }

@@ -6,7 +6,6 @@
 
 #include "base/WbError.h"
 #include "base/WbException.h"
-#include "base/WbFileManager.h"
 #include "base/WbProcessInfo.h"
 #include "datadir/PathGuards.h"
 #include "logging/StoreliftLog.h"
@@ -34,18 +33,19 @@ WbString asidePathFor(const WbString& path, const WbString& unique) {
 
 }  // namespace
 
-void removeOrRenameOutOfTheWay(const WbString& path) {
-  if (ensurePathAbsent(path)) return;
+void removeOrRenameOutOfTheWay(WbFileManager& files, const WbString& path) {
+  if (ensurePathAbsent(files, path)) return;
   if (errno == EXDEV) {
-    STORELIFT_LOG(
-        3, "warning: %@ holds a mount point; storelift leaves what is mounted there alone", path);
+    STORELIFT_LOG(kLogWarning,
+                  "warning: %@ holds a mount point; storelift leaves what is mounted there alone",
+                  path);
   }
   // A fresh unique name per call, so two leftovers of one run never collide.
   const WbString asidePath =
       asidePathFor(path, WbProcessInfo::processInfo().globallyUniqueString());
   std::shared_ptr<WbError> error;
-  if (WbFileManager::defaultManager().moveItemAtPath(path, asidePath, &error)) {
-    STORELIFT_LOG(3,
+  if (files.moveItemAtPath(path, asidePath, &error)) {
+    STORELIFT_LOG(kLogWarning,
                   "warning: can't remove some of the contents of the Corvane data directory for "
                   "%@. Renaming %@ to %@ to get it out of the way",
                   WbUserName(), path, asidePath);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "base/WbFileManager.h"
 #include "base/WbString.h"
 
-// Removes the path, or moves what is left to "<path>.<unique>"; raises
-// WbDestinationInvalidException when neither works.
-void removeOrRenameOutOfTheWay(const WbString& path);
+// Removes the path, or moves what is left to "<path>.<unique>" (the kept
+// part of a long name shortened so that the new name fits); raises
+// WbDestinationInvalidException when neither works. A path that another
+// process removed meanwhile is no failure.
+void removeOrRenameOutOfTheWay(WbFileManager& files, const WbString& path);

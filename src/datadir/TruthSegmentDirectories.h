@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include "base/WbFileManager.h"
 #include "base/WbString.h"
+#include "datadir/Store.h"
 
-// DataDirectory/TFSM and one directory per data class name; raises
+// The store's TFSM and one directory in it per data class name; raises
 // WbDestinationInvalidException when one cannot be made or a name is not a
-// single path component.
-void createTruthSegmentDirectories(const std::vector<WbString>& dataClassNames);
+// single path component (the names come from the admin database).
+void createTruthSegmentDirectories(const Store& store, WbFileManager& files,
+                                   const std::vector<WbString>& dataClassNames);

@@ -17,5 +17,4 @@ int hostMain(YSWideMain wideMain, int argc, char16_t** argv);
 unsigned long YSLoadCorvaneLibrary();
 class WbException;
 void YSReportException(const WbException& exception);
-int storeliftWideMain(int argc, char16_t** argv);
 int YSMainUTF8(YSUTF8Main routine, int argc, char16_t** argv);

@@ -2,6 +2,9 @@
 
 #include "corvane/KVRLog.h"
 
+// The framework's log levels that the tool writes at.
+enum StoreliftLogLevel : int { kLogTrace = 0, kLogWarning = 3, kLogError = 4 };
+
 // A direct message: the threshold is tested before any argument is
 // evaluated, so a message that does not pass costs nothing.
 #define STORELIFT_LOG_FACILITY(facility, level, ...) \
@@ -12,6 +15,11 @@
   } while (0)
 
 #define STORELIFT_LOG(level, ...) STORELIFT_LOG_FACILITY(WbString("Storelift"), level, __VA_ARGS__)
+// The one line that the tool writes under "storelift" in lower case, as the
+// sync server's log readers know it: the corrupted-database notice of the
+// reset.
+#define STORELIFT_LOG_LOWER_CASE(level, ...) \
+  STORELIFT_LOG_FACILITY(WbString("storelift"), level, __VA_ARGS__)
 
 // Debug trace at level 0 under "Storelift", written only when the user
 // default DebugStorelift is on (read once, at the first trace) and the

@@ -2,14 +2,10 @@
 
 #include "admin/ClientMaintenance.h"
 #include "base/WbDistributedNotificationCenter.h"
-#include "base/WbException.h"
-#include "base/WbFileManager.h"
 #include "corvane/KVRConflictManager.h"
 #include "corvane/KVRDatabaseCheck.h"
-#include "datadir/DataDirectoryWipe.h"
 #include "datadir/PathGuards.h"
 #include "logging/StoreliftLog.h"
-#include "upgrade/StoreliftGlobals.h"
 #include "upgrade/UpgradeFromVersion0.h"
 
 namespace {
@@ -22,20 +18,20 @@ void postConflictsChangedNotification() {
       PalimoConflictsChangedNotification, &object, nullptr, 0);
 }
 
-int forceFreshInstall() {
+int forceFreshInstall(ToolRun& run) {
   StoreliftDebugLog("forcing fresh install");
-  if (WhackNot) return -1;
-  whackDataDirectory(true);
+  if (run.whackNot) throw WhackNotRefusal();
+  run.whack(WhackKind::Full);
   postConflictsChangedNotification();
-  return upgradeFromVersion0ToVersionX(false);
+  return upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
 }
 
-int resetDataDirectory() {
-  if (WhackNot) return -1;
+int resetDataDirectory(ToolRun& run) {
+  if (run.whackNot) throw WhackNotRefusal();
   // The database of the directory being reset, which is not the default
   // one when -DataDirectory names another.
   const KVRDatabaseVerdict verdict =
-      _KVRCheckAdminDatabaseAtPath(DataDirectory.stringByAppendingPathComponent("admin.syncdb"));
+      _KVRCheckAdminDatabaseAtPath(run.store.path(store_names::kAdminDatabase));
   // A database that could not be read is not known to be damaged, and the
   // full wipe would lose a sound one for a moment's fault: the run fails
   // before anything is changed, and the next one looks again.
@@ -45,22 +41,22 @@ int resetDataDirectory() {
   }
   const bool corrupted = verdict.condition == KVRDatabaseVerdict::Condition::Damaged;
   if (corrupted) {
-    STORELIFT_LOG_FACILITY(WbString("storelift"), 3,
-                           "Admin database corrupted. Resetting data directory.");
+    STORELIFT_LOG_LOWER_CASE(kLogWarning, "Admin database corrupted. Resetting data directory.");
   }
-  whackDataDirectory(corrupted);
+  run.whack(corrupted ? WhackKind::Full : WhackKind::Keeping);
   postConflictsChangedNotification();
-  const bool loadAdminDatabase = markClientsForRefresh();
-  if (!loadAdminDatabase) {
-    ensurePathAbsent(DataDirectory.stringByAppendingPathComponent("admin.syncdb"));
-    ensurePathAbsent(DataDirectory.stringByAppendingPathComponent("schemas.adminarchive"));
+  const bool marked = markClientsForRefresh(run.store);
+  if (!marked) {
+    // Nothing to keep: whatever is left in their places goes.
+    (void)ensurePathAbsent(run.files, run.store.path(store_names::kAdminDatabase));
+    (void)ensurePathAbsent(run.files, run.store.path(store_names::kSchemaArchive));
   }
-  return upgradeFromVersion0ToVersionX(loadAdminDatabase);
+  return upgradeFromVersion0ToVersionX(
+      run, marked ? AdminDatabaseLoad::LoadExisting : AdminDatabaseLoad::Skip);
 }
 
-int upgradeFromVersion_75_ToVersion76() {
+int upgradeFromVersion_75_ToVersion76(ToolRun& run) {
   StoreliftDebugLog("upgradeFromVersion_75_ToVersion76");
-  WbFileManager::defaultManager().removeItemAtPath(
-      DataDirectory.stringByAppendingPathComponent("cleanup.time"), nullptr);
+  run.files.removeItemAtPath(run.store.path(store_names::kCleanupTime), nullptr);
   return 76;
 }

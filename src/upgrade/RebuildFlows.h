@@ -1,7 +1,13 @@
 #pragma once
 
-// Each answers 88, or -1 while WhackNot is set.
-int forceFreshInstall();
-int resetDataDirectory();
-int upgradeFromVersion_75_ToVersion76();
+#include "upgrade/ToolRun.h"
+
+// The two flows that rebuild the store from a whack. Each answers
+// CurrentSchemaVersion, or raises WhackNotRefusal under -WhackNot before it
+// changes anything.
+int forceFreshInstall(ToolRun& run);
+int resetDataDirectory(ToolRun& run);
+// The in-place step of the stored versions 58 and 75: answers 76.
+int upgradeFromVersion_75_ToVersion76(ToolRun& run);
+// Tells the sync server that the store's conflicts changed.
 void postConflictsChangedNotification();

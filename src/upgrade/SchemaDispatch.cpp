@@ -1,53 +1,92 @@
 #include "upgrade/SchemaDispatch.h"
 
+#include <algorithm>
+#include <array>
+
 #include "admin/ClientMaintenance.h"
 #include "base/WbException.h"
 #include "corvane/KVRConflictManager.h"
-#include "datadir/DataDirectoryWipe.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/RebuildFlows.h"
-#include "upgrade/StoreliftGlobals.h"
 #include "upgrade/UpgradeFromVersion0.h"
 
 namespace {
 
-bool isWithin(int value, int low, int high) { return low <= value && value <= high; }
+struct VersionRange {
+  int low;
+  int high;
+  UpgradeRoute route;
+};
 
-void upgradeInPlaceFrom85() {
-  KVRConflictManager conflictManager(DataDirectory, 0);
+// Stored versions outside every range are whacked and rebuilt.
+constexpr std::array<VersionRange, 7> kRoutes{{
+    {43, 57, UpgradeRoute::FreshInstall},
+    {58, 58, UpgradeRoute::CleanupThenReset},
+    {59, 74, UpgradeRoute::FreshInstall},
+    {75, 75, UpgradeRoute::CleanupThenReset},
+    {76, 84, UpgradeRoute::Reset},
+    {85, 87, UpgradeRoute::InPlace},
+    {88, 88, UpgradeRoute::Nothing},
+}};
+
+void upgradeInPlaceFrom85(const ToolRun& run) {
+  KVRConflictManager conflictManager(run.store.root(), 0);
   conflictManager.updateCountFile();
   KVRConflictManager::postConflictsChangedDistributedNotification();
-  STORELIFT_LOG(0, "Calling unregisterPalimoClients");
-  unregisterPalimoClients();
+  STORELIFT_LOG(kLogTrace, "Calling unregisterPalimoClients");
+  unregisterPalimoClients(run.store);
+}
+
+int whackAndRebuild(ToolRun& run, int storedVersion) {
+  // The versions of a newer release line are reported as 99 should the
+  // whack fail; once it is done, the store is at version 0.
+  if (storedVersion >= 90 && storedVersion <= 97) run.reportedVersion = 99;
+  run.whack(WhackKind::Full);
+  run.reportedVersion = 0;
+  return upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
+}
+
+int rebuild(ToolRun& run, const StoredVersion& stored) {
+  switch (routeFor(stored)) {
+    case UpgradeRoute::Nothing:
+    case UpgradeRoute::InPlace:
+      break;
+    case UpgradeRoute::Reset:
+      return resetDataDirectory(run);
+    case UpgradeRoute::CleanupThenReset:
+      run.reportedVersion = upgradeFromVersion_75_ToVersion76(run);
+      return resetDataDirectory(run);
+    case UpgradeRoute::FreshInstall:
+      return forceFreshInstall(run);
+    case UpgradeRoute::WhackAndRebuild:
+      return whackAndRebuild(run, stored.value);
+  }
+  return static_cast<int>(CurrentSchemaVersion);
 }
 
 }  // namespace
 
-int upgradeSchemaFromVersion(bool fileExists, int storedVersion, int& reportedVersion) {
-  int reached = 0;
-  if (fileExists && (storedVersion < 43 || storedVersion > 88)) {
-    if (isWithin(storedVersion, 90, 97)) reportedVersion = 99;
-    whackDataDirectory(true);
-    reportedVersion = 0;
-    reached = upgradeFromVersion0ToVersionX(false);
-  } else if (!fileExists) {
-    reached = resetDataDirectory();
-  } else if (storedVersion == CurrentSchemaVersion) {
-    return static_cast<int>(CurrentSchemaVersion);
-  } else if (isWithin(storedVersion, 85, 87)) {
-    upgradeInPlaceFrom85();
-    return static_cast<int>(CurrentSchemaVersion);
-  } else {
-    int version = storedVersion;
-    if (version == 58 || version == 75) {
-      version = upgradeFromVersion_75_ToVersion76();
-      reportedVersion = version;
-    }
-    reached = version <= 74 ? forceFreshInstall() : resetDataDirectory();
+UpgradeRoute routeFor(const StoredVersion& stored) {
+  if (!stored.fileExists) return UpgradeRoute::Reset;
+  const auto range = std::ranges::find_if(kRoutes, [&](const VersionRange& candidate) {
+    return candidate.low <= stored.value && stored.value <= candidate.high;
+  });
+  return range == kRoutes.end() ? UpgradeRoute::WhackAndRebuild : range->route;
+}
+
+void upgradeSchemaFromVersion(ToolRun& run, const StoredVersion& stored) {
+  if (routeFor(stored) == UpgradeRoute::InPlace) {
+    upgradeInPlaceFrom85(run);
+    return;
+  }
+  long reached = CurrentSchemaVersion;
+  try {
+    reached = rebuild(run, stored);
+  } catch (const WhackNotRefusal&) {
+    reached = WhackNotRefusal::kVersionReached;
   }
   if (reached != CurrentSchemaVersion) {
     WbException::raise("Invalid Schema Version", "don't know how to migrate the schema (%ld, %ld)",
-                       static_cast<long>(reached), CurrentSchemaVersion);
+                       reached, CurrentSchemaVersion);
   }
-  return static_cast<int>(CurrentSchemaVersion);
 }

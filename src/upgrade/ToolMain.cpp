@@ -6,66 +6,69 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
 #include "base/WbProcessInfo.h"
 #include "corvane/KVRLog.h"
 #include "corvane/KVRPaths.h"
-#include "datadir/DataDirectoryWipe.h"
+#include "datadir/CrashSentinel.h"
+#include "datadir/DataDirectoryLock.h"
+#include "datadir/StrayTemporaries.h"
+#include "datadir/VersionFile.h"
 #include "logging/StoreliftLog.h"
-#include "upgrade/CrashSentinel.h"
-#include "upgrade/DataDirectoryLock.h"
 #include "upgrade/RebuildFlows.h"
 #include "upgrade/SchemaDispatch.h"
-#include "upgrade/StoreliftGlobals.h"
 #include "upgrade/ToolOptions.h"
+#include "upgrade/ToolRun.h"
 #include "upgrade/ToolUsage.h"
-#include "upgrade/VersionFile.h"
 
 namespace {
 
 // The sentinel must go at the end of every run that made it: one left behind
 // sends the next run down the crash path, which wipes the store.
-int withSentinelRemoved(int result) {
-  if (removeCrashSentinel(DataDirectory)) return result;
+int withSentinelRemoved(const ToolRun& run, int result) {
+  if (removeCrashSentinel(run.store, run.files)) return result;
   const std::string errorText = std::strerror(errno);
-  STORELIFT_LOG(4,
+  STORELIFT_LOG(kLogError,
                 "Can't remove the crash sentinel in %@ (%s); the next run will take this run "
                 "for a crashed one",
-                DataDirectory, errorText.c_str());
+                run.store.root(), errorText.c_str());
   return 1;
 }
 
-// A wipe that could not list the data directory lets the run go on, but the
-// store's old contents are still there.
-void raiseIfLeftUnwiped() {
-  if (DataDirectoryLeftUnwiped) {
+// A whack that could not list the store lets the run go on, but the store's
+// old contents are still there.
+void raiseIfLeftUnwhacked(const ToolRun& run) {
+  if (run.storeLeftUnwhacked) {
     WbException::raise(WbDestinationInvalidException,
-                       "%@ could not be listed, so its old contents were not wiped", DataDirectory);
+                       "%@ could not be listed, so its old contents were not wiped",
+                       run.store.root());
   }
 }
 
-int runFreshInstallAfterCrash() {
-  STORELIFT_LOG(3, "Forcing fresh installation since last run of storelift failed!");
+int runFreshInstallAfterCrash(ToolRun& run) {
+  STORELIFT_LOG(kLogWarning, "Forcing fresh installation since last run of storelift failed!");
   try {
-    // Under -WhackNot nothing was done, and the sentinel stays for the next
-    // run to find.
-    if (forceFreshInstall() == -1) return 0;
-    raiseIfLeftUnwiped();
+    forceFreshInstall(run);
+    raiseIfLeftUnwhacked(run);
+  } catch (const WhackNotRefusal&) {
+    // Nothing was done; the sentinel stays for the next run to find.
+    return 0;
   } catch (const WbException& exception) {
-    STORELIFT_LOG(4, "Unable to reset corvane data directory because %@!", exception);
+    STORELIFT_LOG(kLogError, "Unable to reset corvane data directory because %@!", exception);
     return 1;
   }
-  return withSentinelRemoved(0);
+  return withSentinelRemoved(run, 0);
 }
 
-int runTestWipe() {
+int runTestWipe(ToolRun& run) {
   try {
-    whackDataDirectory(true);
-    raiseIfLeftUnwiped();
+    run.whack(WhackKind::Full);
+    raiseIfLeftUnwhacked(run);
   } catch (const WbException& exception) {
-    STORELIFT_LOG(4, "Unable to reset corvane data directory because %@!", exception);
+    STORELIFT_LOG(kLogError, "Unable to reset corvane data directory because %@!", exception);
     return 1;
   }
   return 0;
@@ -73,14 +76,38 @@ int runTestWipe() {
 
 // Exit 0 must mean the store holds the current version: a failed write
 // would send the next run down the same route again.
-int recordCurrentVersion(const WbString& versionPath) {
-  if (WbString::stringWithFormat("%ld", CurrentSchemaVersion).writeToFile(versionPath, true)) {
-    return 0;
-  }
+int recordCurrentVersion(const ToolRun& run) {
+  if (writeStoredVersion(run.store, CurrentSchemaVersion)) return 0;
   const std::string errorText = std::strerror(errno);
-  STORELIFT_LOG(4, "Can't record schema version %ld in %@: %s", CurrentSchemaVersion, versionPath,
-                errorText.c_str());
+  STORELIFT_LOG(kLogError, "Can't record schema version %ld in %@: %s", CurrentSchemaVersion,
+                run.store.path(store_names::kVersionFile), errorText.c_str());
   return 1;
+}
+
+int runMigration(ToolRun& run) {
+  removeStrayAtomicWriteTemporaries(run.store, run.files);
+  StoredVersion stored;
+  try {
+    stored = readStoredVersion(run.store);
+  } catch (const WbException& exception) {
+    STORELIFT_LOG(kLogError, "Can't read the schema version of the Corvane data directory %@: %@",
+                  run.store.root(), exception);
+    return withSentinelRemoved(run, 1);
+  }
+  run.reportedVersion = stored.value;
+  int result = 0;
+  try {
+    upgradeSchemaFromVersion(run, stored);
+    raiseIfLeftUnwhacked(run);
+    result = recordCurrentVersion(run);
+  } catch (const WbException& exception) {
+    STORELIFT_LOG(kLogError,
+                  "Can't upgrade Corvane data schema in directory %@ from version %ld to version "
+                  "%ld: %@",
+                  run.store.root(), run.reportedVersion, CurrentSchemaVersion, exception);
+    result = 1;
+  }
+  return withSentinelRemoved(run, result);
 }
 
 // A store that belongs to someone else is never changed. When the data
@@ -89,16 +116,17 @@ int recordCurrentVersion(const WbString& versionPath) {
 // Accounts are told apart by name; an item of our own uid has our name by
 // definition, so only another uid needs the two names looked up (two uids
 // may share one name).
-bool ownedByAnotherAccount(WbFileManager& fileManager) {
+bool ownedByAnotherAccount(const Store& store, WbFileManager& files) {
   const uid_t self = ::geteuid();
-  for (const WbString& path : {DataDirectory, DataDirectory.stringByAppendingPathComponent(".")}) {
-    const auto attributes = fileManager.attributesOfItemAtPath(path, nullptr);
+  for (const WbString& path : {store.root(), store.root().stringByAppendingPathComponent(".")}) {
+    const auto attributes = files.attributesOfItemAtPath(path, nullptr);
     if (!attributes) return false;
     if (attributes->ownerID != self) {
       const WbString owner = attributes->fileOwnerAccountName();
       if (!owner.isEqualToString(WbUserName())) {
-        STORELIFT_LOG(4, "Corvane backing store directory %@ owned by an incorrect user: %@",
-                      DataDirectory, owner);
+        STORELIFT_LOG(kLogError,
+                      "Corvane backing store directory %@ owned by an incorrect user: %@",
+                      store.root(), owner);
         return true;
       }
     }
@@ -107,12 +135,31 @@ bool ownedByAnotherAccount(WbFileManager& fileManager) {
   return false;
 }
 
+// Only another run on the same store makes this one wait; the lock is held
+// until the process ends.
+bool lockedForThisRun(const DataDirectoryLock& lock, const Store& store) {
+  switch (lock.outcome()) {
+    case DataDirectoryLock::Outcome::Held:
+      return true;
+    case DataDirectoryLock::Outcome::OwnedByAnotherAccount:
+      STORELIFT_LOG(kLogError, "Corvane backing store directory %@ owned by an incorrect user: %@",
+                    store.root(), WbAccountNameForUID(lock.owner()));
+      return false;
+    case DataDirectoryLock::Outcome::Failed:
+      STORELIFT_LOG(kLogError, "Can't lock Corvane data directory %@: %s", store.root(),
+                    std::strerror(lock.error()));
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
-int toolMain(int argc, const char* const* /*argv*/) {
+int toolMain(int argc, const char* const* argv) {
   ::umask(077);
-  WbFileManager& fileManager = WbFileManager::defaultManager();
-  const ToolOptions options = parseToolOptions(WbProcessInfo::processInfo().arguments(), argc);
+  std::vector<WbString> commandLine;
+  for (int i = 0; i < argc; ++i) commandLine.emplace_back(argv[i]);
+  const ToolOptions options = parseToolOptions(commandLine);
   if (options.request == ToolRequest::Help) {
     printToolUsage();
     return 0;
@@ -121,52 +168,18 @@ int toolMain(int argc, const char* const* /*argv*/) {
     printToolVersion();
     return 0;
   }
-  WhackNot = options.whackNot;
-  DataDirectory = options.dataDirectory ? *options.dataDirectory : _KVRDefaultDataDirectoryPath();
+  ToolRun run{
+      Store(options.dataDirectory ? *options.dataDirectory : _KVRDefaultDataDirectoryPath()),
+      WbFileManager::defaultManager(), options.whackNot};
 
   KVRInitializeLogging(1);
-  if (ownedByAnotherAccount(fileManager)) return 1;
+  if (ownedByAnotherAccount(run.store, run.files)) return 1;
+  // The sentinel below only means "unfinished" once no other run can be
+  // working on the directory.
+  const DataDirectoryLock lock = DataDirectoryLock::acquire(run.store, run.files);
+  if (!lockedForThisRun(lock, run.store)) return 1;
 
-  // Held until the process ends: the sentinel below only means "unfinished"
-  // once no other run can be working on the directory.
-  const DataDirectoryLock lock = DataDirectoryLock::acquire(DataDirectory);
-  if (lock.outcome() == DataDirectoryLock::Outcome::OwnedByAnotherAccount) {
-    STORELIFT_LOG(4, "Corvane backing store directory %@ owned by an incorrect user: %@",
-                  DataDirectory, WbAccountNameForUID(lock.owner()));
-    return 1;
-  }
-  if (!lock.held()) {
-    STORELIFT_LOG(4, "Can't lock Corvane data directory %@: %s", DataDirectory,
-                  std::strerror(lock.error()));
-    return 1;
-  }
-
-  if (testAndCreateCrashSentinel(DataDirectory)) return runFreshInstallAfterCrash();
-  if (options.testWhack) return runTestWipe();
-
-  removeStrayAtomicWriteTemporaries(fileManager, DataDirectory);
-  const WbString versionPath = DataDirectory.stringByAppendingPathComponent("data.version");
-  StoredVersion stored;
-  try {
-    stored = readStoredVersion(versionPath);
-  } catch (const WbException& exception) {
-    STORELIFT_LOG(4, "Can't read the schema version of the Corvane data directory %@: %@",
-                  DataDirectory, exception);
-    return withSentinelRemoved(1);
-  }
-  int reportedVersion = stored.value;
-  int result = 0;
-  try {
-    upgradeSchemaFromVersion(stored.fileExists, stored.value, reportedVersion);
-    raiseIfLeftUnwiped();
-    result = recordCurrentVersion(versionPath);
-  } catch (const WbException& exception) {
-    STORELIFT_LOG(4,
-                  "Can't upgrade Corvane data schema in directory %@ from version %ld to version "
-                  "%ld: %@",
-                  DataDirectory, static_cast<long>(reportedVersion), CurrentSchemaVersion,
-                  exception);
-    result = 1;
-  }
-  return withSentinelRemoved(result);
+  if (testAndCreateCrashSentinel(run.store, run.files)) return runFreshInstallAfterCrash(run);
+  if (options.testWhack) return runTestWipe(run);
+  return runMigration(run);
 }

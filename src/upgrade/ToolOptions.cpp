@@ -1,6 +1,5 @@
 #include "upgrade/ToolOptions.h"
 
-#include <algorithm>
 #include <cstddef>
 
 #include "base/WbException.h"
@@ -14,14 +13,11 @@ bool isHelpWord(const WbString& argument) {
 
 }  // namespace
 
-ToolOptions parseToolOptions(const std::vector<WbString>& arguments, int argc) {
+ToolOptions parseToolOptions(std::span<const WbString> commandLine) {
   ToolOptions options;
-  // The host's count and the process's argument list describe the same
-  // command line; never read past either of them.
-  const std::size_t end =
-      std::min(arguments.size(), argc > 0 ? static_cast<std::size_t>(argc) : std::size_t{0});
+  const std::size_t end = commandLine.size();
   for (std::size_t i = 1; i < end; ++i) {
-    const WbString& argument = arguments[i];
+    const WbString& argument = commandLine[i];
     if (argument.isEqualToString("-WhackNot")) {
       options.whackNot = true;
     } else if (argument.isEqualToString("-TestWhack")) {
@@ -31,7 +27,7 @@ ToolOptions parseToolOptions(const std::vector<WbString>& arguments, int argc) {
         WbException::raise(WbInvalidArgumentException,
                            "-DataDirectory needs a directory path after it");
       }
-      const WbString& value = arguments[++i];
+      const WbString& value = commandLine[++i];
       if (value.empty()) {
         WbException::raise(WbInvalidArgumentException,
                            "-DataDirectory was given an empty directory path");

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "base/WbString.h"
 
@@ -17,8 +17,8 @@ struct ToolOptions {
   std::optional<WbString> dataDirectory;
 };
 
-// Reads the options at positions 1 to argc - 1 of the argument list, in
-// order. Words are compared whole and case-sensitively; unknown ones are
-// skipped. Raises WbInvalidArgumentException for a -DataDirectory with no
-// value or an empty one.
-ToolOptions parseToolOptions(const std::vector<WbString>& arguments, int argc);
+// Reads the options of a command line whose first word is the program's own
+// name, in order. Words are compared whole and case-sensitively; unknown
+// ones are skipped. Raises WbInvalidArgumentException for a -DataDirectory
+// with no value or an empty one.
+[[nodiscard]] ToolOptions parseToolOptions(std::span<const WbString> commandLine);

@@ -3,31 +3,28 @@
 #include <vector>
 
 #include "admin/OldAdminArchiveImport.h"
-#include "base/WbFileManager.h"
 #include "corvane/KVRDataManager.h"
-#include "datadir/PathGuards.h"
+#include "datadir/DirectoryLayout.h"
 #include "datadir/TruthSegmentDirectories.h"
 #include "logging/StoreliftLog.h"
-#include "upgrade/StoreliftGlobals.h"
 
-int upgradeFromVersion0ToVersionX(bool loadAdminDatabase) {
-  WbFileManager& fileManager = WbFileManager::defaultManager();
+int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
   StoreliftDebugLog("upgradeFromVersion0ToVersionX");
-  createDataDirectoryLayout();
+  createDataDirectoryLayout(run.store, run.files);
   // Tested once: the import below may create the database, and a database it
   // made has nothing to load yet.
   const bool adminDatabaseExisted =
-      fileManager.fileExistsAtPath(DataDirectory.stringByAppendingPathComponent("admin.syncdb"));
-  if (!adminDatabaseExisted) importOldAdminArchive();
-  if (loadAdminDatabase && adminDatabaseExisted) {
-    KVRDataManager dataManager(DataDirectory);
+      run.files.fileExistsAtPath(run.store.path(store_names::kAdminDatabase));
+  if (!adminDatabaseExisted) importOldAdminArchive(run.store, run.files);
+  if (load == AdminDatabaseLoad::LoadExisting && adminDatabaseExisted) {
+    KVRDataManager dataManager(run.store.root());
     dataManager.loadAdminDatabaseWithoutNotifications();
     std::vector<WbString> names;
     names.reserve(dataManager.dataClasses().size());
     for (const auto& dataClass : dataManager.dataClasses()) names.push_back(dataClass->name());
-    createTruthSegmentDirectories(names);
+    createTruthSegmentDirectories(run.store, run.files, names);
     dataManager.createTruthSegmentsIfNecessaryInDirectory(
-        DataDirectory.stringByAppendingPathComponent("TFSM"), fileManager);
+        run.store.path(store_names::kTruthSegments), run.files);
   }
   return static_cast<int>(CurrentSchemaVersion);
 }

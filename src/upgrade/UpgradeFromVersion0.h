@@ -1,3 +1,12 @@
 #pragma once
 
-int upgradeFromVersion0ToVersionX(bool loadAdminDatabase);
+#include "upgrade/ToolRun.h"
+
+// Whether the rebuild loads an admin database that was already in the store
+// (a reset that sent its clients into a refresh) or leaves it be.
+enum class AdminDatabaseLoad { Skip, LoadExisting };
+
+// Lays out the store, imports an old admin archive when there is no admin
+// database, and with LoadExisting creates the truth segments of the existing
+// database's data classes. Answers CurrentSchemaVersion, or raises.
+int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load);

@@ -9,7 +9,6 @@
 #include "support/CorvaneFixtures.h"
 #include "support/StderrCapture.h"
 #include "support/TempDir.h"
-#include "upgrade/StoreliftGlobals.h"
 
 using namespace testing_support;
 
@@ -17,20 +16,15 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// A data directory made the run's DataDirectory, with the log threshold at 0
-// so that trace lines are written.
+// A store in a temporary directory, with the log threshold at 0 so that trace
+// lines are written.
 class ClientMaintenanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedDirectory_ = DataDirectory;
     savedLevel_ = _KVRLogLevel;
-    DataDirectory = WbString(dir_.path());
     _KVRLogLevel = 0;
   }
-  void TearDown() override {
-    DataDirectory = savedDirectory_;
-    _KVRLogLevel = savedLevel_;
-  }
+  void TearDown() override { _KVRLogLevel = savedLevel_; }
 
   std::string databasePath() const { return dir_ / "admin.syncdb"; }
   Rows query(const std::string& sql) {
@@ -42,6 +36,7 @@ class ClientMaintenanceTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  const Store store_{WbString(dir_.path())};
 
  private:
   WbString savedDirectory_;
@@ -55,7 +50,7 @@ TEST_F(ClientMaintenanceTest, UnregistersExactlyTheClientsWithThePrefix) {
                                        {"COM.PALIMO.x", {{"Notes", 1}}},
                                        {"com.palimox", {}}});
   StderrCapture capture;
-  EXPECT_TRUE(unregisterPalimoClients());
+  EXPECT_TRUE(unregisterPalimoClients(store_));
   EXPECT_EQ(capture.text(), line("Unregistering client with Id: com.palimo.sync") +
                                 line("Unregistering client with Id: com.palimo."));
   EXPECT_EQ(query("SELECT client_id FROM clients ORDER BY rowid"),
@@ -68,13 +63,13 @@ TEST_F(ClientMaintenanceTest, UnregisterWithNoClientsChangesNothing) {
   createAdminDatabase(databasePath(), {});
   const std::string before = readFile(databasePath());
   StderrCapture capture;
-  EXPECT_TRUE(unregisterPalimoClients());
+  EXPECT_TRUE(unregisterPalimoClients(store_));
   EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(readFile(databasePath()), before);
 }
 
 TEST_F(ClientMaintenanceTest, UnregisterWithoutADatabaseCreatesNone) {
-  EXPECT_TRUE(unregisterPalimoClients());
+  EXPECT_TRUE(unregisterPalimoClients(store_));
   EXPECT_TRUE(listDirectory(dir_.path()).empty());
 }
 
@@ -83,7 +78,7 @@ TEST_F(ClientMaintenanceTest, MarkSendsEveryClientIntoRefreshWithNewIdNumbers) {
                       {{"com.example.c", {{"Contacts", 0}, {"Notes", 2}}, 40},
                        {"com.example.a", {{"Mail", 1}}, 7},
                        {"com.example.b", {{"Contacts", 5}, {"Mail", 4}, {"Notes", 0}}, 0}});
-  EXPECT_TRUE(markClientsForRefresh());
+  EXPECT_TRUE(markClientsForRefresh(store_));
   EXPECT_EQ(query("SELECT client_id, id_number FROM clients ORDER BY rowid"),
             (Rows{{"com.example.c", "1"}, {"com.example.a", "2"}, {"com.example.b", "3"}}));
   EXPECT_EQ(query("SELECT count(*), min(sync_mode), max(sync_mode) FROM sync_states"),
@@ -96,7 +91,7 @@ TEST_F(ClientMaintenanceTest, MarkSendsEveryClientIntoRefreshWithNewIdNumbers) {
 
 TEST_F(ClientMaintenanceTest, MarkWithoutAdminDatabaseAnswersNoAndTouchesNothing) {
   writeFile(dir_ / "data.version", "43");
-  EXPECT_FALSE(markClientsForRefresh());
+  EXPECT_FALSE(markClientsForRefresh(store_));
   EXPECT_EQ(listDirectory(dir_.path()), (std::vector<std::string>{"data.version"}));
 }
 
@@ -110,7 +105,7 @@ TEST_F(ClientMaintenanceTest, MarkThatFailsLeavesTheDatabaseAsItWas) {
         " WHEN new.client_id = 'com.example.b' BEGIN SELECT RAISE(ABORT, 'refused'); END");
   }
   const std::string before = readFile(databasePath());
-  EXPECT_THROW(markClientsForRefresh(), KVRException);
+  EXPECT_THROW(markClientsForRefresh(store_), KVRException);
   EXPECT_EQ(query("SELECT client_id, id_number FROM clients ORDER BY rowid"),
             (Rows{{"com.example.a", "5"}, {"com.example.b", "6"}}));
   EXPECT_EQ(query("SELECT sync_mode FROM sync_states ORDER BY rowid"), (Rows{{"1"}, {"2"}}));

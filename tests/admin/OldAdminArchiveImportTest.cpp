@@ -14,7 +14,6 @@
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace {
 
@@ -79,21 +78,17 @@ struct Raised {
 
 class OldAdminArchiveImport : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedDataDirectory_ = DataDirectory;
-    DataDirectory = WbString(directory_.path());
-  }
-  void TearDown() override { DataDirectory = savedDataDirectory_; }
-
   std::string archivePath() const { return directory_ / "palimo.adminarchive"; }
   std::string schemaArchivePath() const { return directory_ / "schemas.adminarchive"; }
   std::string adminPath() const { return directory_ / "admin.syncdb"; }
   AdminContents admin() const { return readAdminDatabase(adminPath()); }
 
-  // Runs the import; answers what it raised, or nothing when it answered YES.
-  std::optional<Raised> runImport() {
+  // Runs the import on the directory; answers what it raised, or nothing
+  // when it answered YES.
+  static std::optional<Raised> runImportIn(const std::string& directory) {
     try {
-      EXPECT_TRUE(importOldAdminArchive());
+      EXPECT_TRUE(
+          importOldAdminArchive(Store(WbString(directory)), WbFileManager::defaultManager()));
       return std::nullopt;
     } catch (const KVRException& exception) {
       return Raised{"KVRException", exception.name().utf8Lossy(), exception.reason().utf8Lossy()};
@@ -101,6 +96,7 @@ class OldAdminArchiveImport : public ::testing::Test {
       return Raised{"WbException", exception.name().utf8Lossy(), exception.reason().utf8Lossy()};
     }
   }
+  std::optional<Raised> runImport() const { return runImportIn(directory_.path()); }
 
   // A failed import leaves the archive where and as it was, and nothing of it
   // in the admin database.
@@ -120,9 +116,6 @@ class OldAdminArchiveImport : public ::testing::Test {
   }
 
   TempDir directory_;
-
- private:
-  WbString savedDataDirectory_;
 };
 
 TEST_F(OldAdminArchiveImport, WithoutAnArchiveAnswersYesAndTouchesNothing) {
@@ -183,10 +176,9 @@ TEST_F(OldAdminArchiveImport, MissingKeysReadAsNoClientsAndGenerationZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.archive);
     TempDir directory;
-    DataDirectory = WbString(directory.path());
     writeFile(directory / "palimo.adminarchive", c.archive);
 
-    EXPECT_EQ(runImport(), std::nullopt);
+    EXPECT_EQ(runImportIn(directory.path()), std::nullopt);
     const AdminContents contents = readAdminDatabase(directory / "admin.syncdb");
     EXPECT_EQ(contents.clients.size(), c.clients);
     EXPECT_EQ(contents.syncGeneration, c.generation);
@@ -267,11 +259,10 @@ TEST_F(OldAdminArchiveImport, BadArchivesRaiseAndLeaveNoPartOfTheImport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir directory;
-    DataDirectory = WbString(directory.path());
     const std::string path = directory / "palimo.adminarchive";
     writeFile(path, c.archive);
 
-    const std::optional<Raised> raised = runImport();
+    const std::optional<Raised> raised = runImportIn(directory.path());
     ASSERT_TRUE(raised);
     EXPECT_EQ(raised->exceptionClass, c.exceptionClass);
     EXPECT_EQ(raised->name, c.name);
@@ -333,9 +324,9 @@ TEST_F(OldAdminArchiveImport, UnreadableFileRaisesForAnUnprivilegedUser) {
   ASSERT_EQ(::chmod(archivePath().c_str(), 0), 0);
   ASSERT_EQ(::chmod(directory_.path().c_str(), 0755), 0);
 
-  const std::string report = runAsUnprivilegedUser([] {
+  const std::string report = runAsUnprivilegedUser([this] {
     try {
-      importOldAdminArchive();
+      importOldAdminArchive(Store(WbString(directory_.path())), WbFileManager::defaultManager());
     } catch (const KVRException& exception) {
       return exception.name().utf8Lossy() + "\n" + exception.reason().utf8Lossy();
     } catch (...) {

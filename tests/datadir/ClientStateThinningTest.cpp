@@ -6,7 +6,7 @@
 #include <string>
 
 #include "DataDirTestSupport.h"
-#include "datadir/DataDirectoryWipe.h"
+#include "datadir/WhackDataDirectory.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +54,7 @@ class ClientStateThinningTest : public DataDirectoryTest {
 };
 
 TEST_F(ClientStateThinningTest, KeepingWipeThinsByKindNameAndLength) {
-  whackDataDirectory(false);
+  whack(WhackKind::Keeping);
 
   EXPECT_EQ(entryNames(dataDirectory()), (Names{"admin.syncdb", "clientdata"}));
   EXPECT_EQ(entryNames(clientData()),
@@ -70,7 +70,7 @@ TEST_F(ClientStateThinningTest, KeepingWipeThinsByKindNameAndLength) {
 // Links are thinned as links: neither a removed link's target nor a kept
 // link's target directory is entered.
 TEST_F(ClientStateThinningTest, LinkTargetsAreNeverThinnedOrRemoved) {
-  whackDataDirectory(false);
+  whack(WhackKind::Keeping);
   EXPECT_EQ(entryNames(outside()), (Names{"short", "sub", k40 + ".plist"}));
   EXPECT_EQ(entryNames(outside() / "sub"), Names{"file"});
   EXPECT_TRUE(fs::is_symlink(clientData() / "com.vantrel.sync"));
@@ -85,14 +85,14 @@ TEST_F(ClientStateThinningTest, ClientDataThatIsALinkLeadsNothingOut) {
   fs::remove_all(clientData());
   fs::create_directory_symlink(elsewhere, clientData());
 
-  whackDataDirectory(false);
+  whack(WhackKind::Keeping);
 
   EXPECT_TRUE(fs::is_symlink(clientData()));
   EXPECT_EQ(testing_support::listTree(elsewhere.string()), before);
 }
 
 TEST_F(ClientStateThinningTest, ThinningKeepsWhatTheListNames) {
-  thinClientStates({"cache.db", "sub"});
+  thinClientStates(store(), files(), {"cache.db", "sub"});
   EXPECT_EQ(entryNames(clientData() / "client-b"), (Names{"cache.db", k40b}));
   EXPECT_EQ(entryNames(clientData() / "client-a"),
             (Names{k40, k40b, kFaces40Units, "sub", k39 + "9"}));
@@ -101,8 +101,8 @@ TEST_F(ClientStateThinningTest, ThinningKeepsWhatTheListNames) {
 
 TEST_F(ClientStateThinningTest, NoClientDataMeansNothingToThin) {
   fs::remove_all(clientData());
-  thinClientStates({"clientname.txt"});
-  whackDataDirectory(false);
+  thinClientStates(store(), files(), {"clientname.txt"});
+  whack(WhackKind::Keeping);
   EXPECT_EQ(entryNames(dataDirectory()), Names{"admin.syncdb"});
 }
 

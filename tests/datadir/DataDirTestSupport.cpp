@@ -13,7 +13,6 @@
 #include "base/WbProcessInfo.h"
 #include "corvane/KVRLog.h"
 #include "logging/StoreliftLog.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +34,9 @@ void DataDirectoryTest::SetUp() {
   environment_.emplace();
   environment_->set("XDG_CONFIG_HOME", (root_ / "xdg-config").string());
   environment_->set("XDG_DATA_HOME", (root_ / "xdg-data").string());
-  DataDirectory = pathString(dataDirectory());
 }
 
 void DataDirectoryTest::TearDown() {
-  DataDirectory = WbString();
   environment_.reset();
   temporary_.reset();
 }

@@ -14,15 +14,17 @@
 
 #include "base/WbFileManager.h"
 #include "base/WbString.h"
+#include "datadir/Store.h"
+#include "datadir/WhackDataDirectory.h"
 #include "support/CorvaneFixtures.h"
 #include "support/StderrCapture.h"
 #include "support/TempDir.h"
 
 namespace datadir_test {
 
-// A private temporary tree for one test. DataDirectory points at
-// <root>/Corvane (not created); the framework's default data directory and the
-// preferences live under the root too, so nothing outside it is touched.
+// A private temporary tree for one test. The store is <root>/Corvane (not
+// created); the framework's default data directory and the preferences live
+// under the root too, so nothing outside it is touched.
 class DataDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -30,6 +32,13 @@ class DataDirectoryTest : public ::testing::Test {
 
   std::filesystem::path root() const { return root_; }
   std::filesystem::path dataDirectory() const { return root_ / "Corvane"; }
+  // The store the steps under test work on: dataDirectory() unless a test
+  // points them elsewhere.
+  Store store() const { return Store(WbString(storeOverride_.value_or(dataDirectory()).string())); }
+  void useStoreAt(const std::filesystem::path& path) { storeOverride_ = path; }
+  WhackOutcome whack(WhackKind kind) const { return whackDataDirectory(store(), files(), kind); }
+  // The default file manager, which a test may have replaced.
+  static WbFileManager& files() { return WbFileManager::defaultManager(); }
 
   // Builds entries below a base directory from a compact description:
   // "name" a file, "name/" a directory, "name->target" a symbolic link.
@@ -43,6 +52,7 @@ class DataDirectoryTest : public ::testing::Test {
   std::optional<testing_support::TempDir> temporary_;
   std::optional<testing_support::ScopedEnvironment> environment_;
   std::filesystem::path root_;
+  std::optional<std::filesystem::path> storeOverride_;
 };
 
 // Collects the tool's log lines (facility "Storelift") written while it

@@ -10,7 +10,7 @@
 
 #include "DataDirTestSupport.h"
 #include "base/WbUniqueFd.h"
-#include "datadir/DataDirectoryWipe.h"
+#include "datadir/WhackDataDirectory.h"
 
 namespace fs = std::filesystem;
 using namespace datadir_test;
@@ -102,7 +102,7 @@ TEST_F(KeptJournalTest, KeepingWipeLeavesADeadWritersJournalToRollBack) {
     ASSERT_TRUE(damaged) << "the fixture did not get uncommitted pages into the file";
   }
 
-  whackDataDirectory(false);
+  whack(WhackKind::Keeping);
   EXPECT_EQ(entryNames(dataDirectory()),
             (std::set<std::string>{"admin.syncdb", "admin.syncdb-journal"}));
 

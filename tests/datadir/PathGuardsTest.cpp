@@ -9,8 +9,8 @@
 #include "DataDirTestSupport.h"
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
+#include "datadir/DirectoryLayout.h"
 #include "datadir/PathGuards.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace fs = std::filesystem;
 using namespace datadir_test;
@@ -25,7 +25,7 @@ TEST_F(PathGuardsTest, ExistingDirectoryKeepsItsModeAndIsOnlyReported) {
   ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
 
   LogCapture log(0, true);
-  EXPECT_TRUE(ensureDirectoryExists(pathString(path)));
+  EXPECT_TRUE(ensureDirectoryExists(files(), pathString(path)));
   EXPECT_EQ(log.messages(0), std::vector<std::string>{"good, " + path.string() + " exists"});
   EXPECT_EQ(permissionsOf(path), 0755u);
 }
@@ -33,7 +33,7 @@ TEST_F(PathGuardsTest, ExistingDirectoryKeepsItsModeAndIsOnlyReported) {
 TEST_F(PathGuardsTest, MissingDirectoryIsCreatedPrivateWithItsParents) {
   const fs::path path = root() / "a" / "b" / "c";
   LogCapture log(0, true);
-  EXPECT_TRUE(ensureDirectoryExists(pathString(path)));
+  EXPECT_TRUE(ensureDirectoryExists(files(), pathString(path)));
   EXPECT_EQ(log.messages(0), std::vector<std::string>{"create " + path.string()});
   EXPECT_TRUE(fs::is_directory(path));
   EXPECT_EQ(permissionsOf(path), 0700u);
@@ -42,21 +42,21 @@ TEST_F(PathGuardsTest, MissingDirectoryIsCreatedPrivateWithItsParents) {
 TEST_F(PathGuardsTest, RegularFileCountsAsExisting) {
   const fs::path path = root() / "plain";
   writeFile(path, "content");
-  EXPECT_TRUE(ensureDirectoryExists(pathString(path)));
+  EXPECT_TRUE(ensureDirectoryExists(files(), pathString(path)));
   EXPECT_TRUE(fs::is_regular_file(path));
 }
 
 TEST_F(PathGuardsTest, FailedCreationAnswersNoWithTheSystemError) {
   writeFile(root() / "file");
   errno = 0;
-  EXPECT_FALSE(ensureDirectoryExists(pathString(root() / "file" / "sub")));
+  EXPECT_FALSE(ensureDirectoryExists(files(), pathString(root() / "file" / "sub")));
   EXPECT_EQ(errno, ENOTDIR);
   EXPECT_FALSE(testing_support::pathExists(root() / "file" / "sub"));
 }
 
 TEST_F(PathGuardsTest, AbsentPathIsLeftAlone) {
   LogCapture log(0, true);
-  EXPECT_TRUE(ensurePathAbsent(pathString(root() / "nothing")));
+  EXPECT_TRUE(ensurePathAbsent(files(), pathString(root() / "nothing")));
   EXPECT_EQ(log.messages(0),
             std::vector<std::string>{"good, " + (root() / "nothing").string() + " doesn't exist"});
   EXPECT_EQ(entryNames(root()), (std::set<std::string>{"xdg-config"}));
@@ -67,7 +67,7 @@ TEST_F(PathGuardsTest, TreeIsRemovedWhole) {
   createEntries(root() / "tree",
                 {"a/", "a/b/", "a/b/deep", "top", "link->" + (root() / "outside").string()});
   LogCapture log(0, true);
-  EXPECT_TRUE(ensurePathAbsent(pathString(root() / "tree")));
+  EXPECT_TRUE(ensurePathAbsent(files(), pathString(root() / "tree")));
   EXPECT_EQ(log.messages(0), std::vector<std::string>{"remove " + (root() / "tree").string()});
   EXPECT_FALSE(testing_support::pathExists(root() / "tree"));
   EXPECT_TRUE(fs::exists(root() / "outside" / "kept"));
@@ -77,12 +77,12 @@ TEST_F(PathGuardsTest, TreeIsRemovedWhole) {
 // while its entry still holds the name.
 TEST_F(PathGuardsTest, DanglingLinkIsRemovedNotReportedAbsent) {
   fs::create_symlink(root() / "gone", root() / "stale");
-  EXPECT_TRUE(ensurePathAbsent(pathString(root() / "stale")));
+  EXPECT_TRUE(ensurePathAbsent(files(), pathString(root() / "stale")));
   EXPECT_FALSE(testing_support::pathExists(root() / "stale"));
 }
 
 TEST_F(PathGuardsTest, LayoutIsCreatedPrivate) {
-  createDataDirectoryLayout();
+  createDataDirectoryLayout(store(), files());
   for (const fs::path& path :
        {dataDirectory(), dataDirectory() / "ClientsWithChanges", dataDirectory() / "clientdata"}) {
     EXPECT_TRUE(fs::is_directory(path)) << path;
@@ -96,7 +96,7 @@ TEST_F(PathGuardsTest, CompleteLayoutIsOnlyReported) {
   createEntries(dataDirectory(), {"ClientsWithChanges/", "clientdata/"});
   ASSERT_EQ(::chmod(dataDirectory().c_str(), 0750), 0);
   LogCapture log(0, true);
-  createDataDirectoryLayout();
+  createDataDirectoryLayout(store(), files());
   EXPECT_EQ(log.messages(0),
             (std::vector<std::string>{
                 "good, " + dataDirectory().string() + " exists",
@@ -107,9 +107,9 @@ TEST_F(PathGuardsTest, CompleteLayoutIsOnlyReported) {
 
 TEST_F(PathGuardsTest, UncreatableDataDirectoryRaisesBeforeTheRest) {
   writeFile(root() / "file");
-  DataDirectory = pathString(root() / "file" / "Corvane");
+  useStoreAt(root() / "file" / "Corvane");
   EXPECT_EQ(
-      destinationInvalidReason(createDataDirectoryLayout),
+      destinationInvalidReason([&] { createDataDirectoryLayout(store(), files()); }),
       "can't create main corvane directory for " + userName() + ": " + std::strerror(ENOTDIR));
 }
 
@@ -117,7 +117,7 @@ TEST_F(PathGuardsTest, UncreatableDataDirectoryRaisesBeforeTheRest) {
 // (something exists there) and makes the second fail for real.
 TEST_F(PathGuardsTest, UncreatableClientsWithChangesRaisesWithItsReason) {
   writeFile(dataDirectory().string());
-  EXPECT_EQ(destinationInvalidReason(createDataDirectoryLayout),
+  EXPECT_EQ(destinationInvalidReason([&] { createDataDirectoryLayout(store(), files()); }),
             "can't create corvane ClientsWithChanges subdirectory for " + userName() + ": " +
                 std::strerror(ENOTDIR));
 }
@@ -127,7 +127,7 @@ TEST_F(PathGuardsTest, UncreatableClientDirectoryRaisesWithItsReason) {
   manager->failingCreations[(dataDirectory() / "clientdata").string()] = ENOSPC;
   ScopedDefaultManager installed(manager);
   EXPECT_EQ(
-      destinationInvalidReason(createDataDirectoryLayout),
+      destinationInvalidReason([&] { createDataDirectoryLayout(store(), files()); }),
       "can't create corvane client directory for " + userName() + ": " + std::strerror(ENOSPC));
   EXPECT_EQ(entryNames(dataDirectory()), (std::set<std::string>{"ClientsWithChanges"}));
 }

@@ -11,7 +11,6 @@
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
 #include "datadir/TruthSegmentDirectories.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace fs = std::filesystem;
 using namespace datadir_test;
@@ -22,13 +21,14 @@ class TruthSegmentDirectoriesTest : public DataDirectoryTest {
  protected:
   fs::path tfsm() const { return dataDirectory() / "TFSM"; }
 
-  static std::string reasonFor(const std::vector<WbString>& names) {
-    return destinationInvalidReason([&] { createTruthSegmentDirectories(names); });
+  std::string reasonFor(const std::vector<WbString>& names) const {
+    return destinationInvalidReason(
+        [&, this] { createTruthSegmentDirectories(store(), files(), names); });
   }
 };
 
 TEST_F(TruthSegmentDirectoriesTest, EmptyCollectionCreatesOnlyTheSegmentsDirectory) {
-  createTruthSegmentDirectories({});
+  createTruthSegmentDirectories(store(), files(), {});
   EXPECT_EQ(entryNames(dataDirectory()), (std::set<std::string>{"TFSM"}));
   EXPECT_TRUE(entryNames(tfsm()).empty());
   EXPECT_EQ(permissionsOf(dataDirectory()), 0700u);
@@ -39,7 +39,8 @@ TEST_F(TruthSegmentDirectoriesTest, EmptyCollectionCreatesOnlyTheSegmentsDirecto
 // finds the directory its first mention made.
 TEST_F(TruthSegmentDirectoriesTest, NamesBecomePrivateDirectoriesInOrder) {
   LogCapture log(0, true);
-  createTruthSegmentDirectories({"com.example.Contacts", "Calendars", "Calendars"});
+  createTruthSegmentDirectories(store(), files(),
+                                {"com.example.Contacts", "Calendars", "Calendars"});
   EXPECT_EQ(entryNames(tfsm()), (std::set<std::string>{"com.example.Contacts", "Calendars"}));
   EXPECT_EQ(permissionsOf(tfsm() / "Calendars"), 0700u);
   EXPECT_EQ(log.messages(0),
@@ -52,7 +53,7 @@ TEST_F(TruthSegmentDirectoriesTest, NamesBecomePrivateDirectoriesInOrder) {
 TEST_F(TruthSegmentDirectoriesTest, ExistingDirectoriesAreReportedInOrder) {
   createEntries(tfsm(), {"Contacts/", "Bookmarks/"});
   LogCapture log(0, true);
-  createTruthSegmentDirectories({"Contacts", "Bookmarks"});
+  createTruthSegmentDirectories(store(), files(), {"Contacts", "Bookmarks"});
   EXPECT_EQ(log.messages(0),
             (std::vector<std::string>{"good, " + tfsm().string() + " exists",
                                       "good, " + (tfsm() / "Contacts").string() + " exists",
@@ -61,7 +62,7 @@ TEST_F(TruthSegmentDirectoriesTest, ExistingDirectoriesAreReportedInOrder) {
 
 TEST_F(TruthSegmentDirectoriesTest, UncreatableSegmentsDirectoryStopsBeforeAnyName) {
   writeFile(dataDirectory().string());
-  DataDirectory = pathString(dataDirectory() / "nested");
+  useStoreAt(dataDirectory() / "nested");
   EXPECT_EQ(reasonFor({"Contacts"}), "can't create main truth segments directory for " +
                                          userName() + ": " + std::strerror(ENOTDIR));
 }

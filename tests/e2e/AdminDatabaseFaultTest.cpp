@@ -61,14 +61,7 @@ class AdminDatabaseFault : public ::testing::Test {
     std::vector<std::string> argv{strace_,    "-f", "-qq",     "-y", "-o",
                                   tracePath_, "-P", database_, "-e", "trace=" + calls};
     if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject});
-    argv.insert(argv.end(), {STORELIFT_LAUNCHER, "-DataDirectory", store_});
-    // LeakSanitizer cannot work in a traced process; a sanitized build
-    // would otherwise end every traced run with its own error.
-    testing_support::ProcessOptions options = sandbox_.options;
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    options.environment["ASAN_OPTIONS"] = std::string(sanitizer ? sanitizer : "") +
-                                          (sanitizer && *sanitizer ? ":" : "") + "detect_leaks=0";
-    return testing_support::runProcess(argv, options);
+    return sandbox_.runWrapped(argv, {"-DataDirectory", store_});
   }
 
   // The traced calls of one name made by the first process, in order.

@@ -28,9 +28,6 @@ constexpr const char* kStrace = "/usr/bin/strace";
 struct CommandLineFault {
   const char* name;
   const char* syscall;  // "openat" or "read"
-  // Whose read of /proc/self/cmdline fails: 0 the host's frame, which opens
-  // it first, 1 the argument list.
-  int reader;
   // For "read": 0 the read that gets the bytes, 1 the one that finds the end.
   int readIndex;
   const char* error;
@@ -39,13 +36,6 @@ struct CommandLineFault {
 };
 
 void PrintTo(const CommandLineFault& fault, std::ostream* out) { *out << fault.name; }
-
-std::string argumentReadReport(const std::string& reason) {
-  return "hostMain caught an exception:\n"
-         "name       : WbFileHandleOperationException\n"
-         "reason     : cannot read the process's arguments from /proc/self/cmdline: " +
-         reason + "\n";
-}
 
 class CommandLineReadFault : public testing::TestWithParam<CommandLineFault> {
  protected:
@@ -67,16 +57,7 @@ class CommandLineReadFault : public testing::TestWithParam<CommandLineFault> {
       argv.push_back("-e");
       argv.push_back("inject=" + *inject);
     }
-    argv.push_back(STORELIFT_LAUNCHER);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    // LeakSanitizer cannot work under ptrace; the sanitizer build keeps its
-    // other checks.
-    testing_support::ProcessOptions options = sandbox.options;
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    options.environment["ASAN_OPTIONS"] =
-        (sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
-        "detect_leaks=0";
-    return testing_support::runProcess(argv, options);
+    return sandbox.runWrapped(argv, arguments);
   }
 
   // The number strace's "when=" takes for the call that fails: its
@@ -99,11 +80,11 @@ class CommandLineReadFault : public testing::TestWithParam<CommandLineFault> {
       if (parts[1] == fault.syscall) ++invocation;
       const std::string arguments = parts[2].str();
       if (parts[1] == "openat" && arguments.find("\"/proc/self/cmdline\"") != std::string::npos) {
-        if (failOpen && opens == fault.reader) return invocation;
+        if (failOpen && opens == 0) return invocation;
         ++opens;
         readsSinceOpen = 0;
       } else if (parts[1] == "read" && arguments.find("/cmdline>,") != std::string::npos &&
-                 opens == fault.reader + 1) {
+                 opens == 1) {
         if (!failOpen && readsSinceOpen == fault.readIndex) return invocation;
         ++readsSinceOpen;
       }
@@ -149,16 +130,12 @@ TEST_P(CommandLineReadFault, IsAHostFailureThatTouchesNoStore) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, CommandLineReadFault,
     testing::Values(
-        CommandLineFault{"FrameOpenFails", "openat", 0, 0, "EIO",
+        CommandLineFault{"FrameOpenFails", "openat", 0, "EIO",
                          "YSMain could not get the command line due to Win32 error 1117"},
-        CommandLineFault{"FrameOpenFindsNoDescriptor", "openat", 0, 0, "ENFILE",
+        CommandLineFault{"FrameOpenFindsNoDescriptor", "openat", 0, "ENFILE",
                          "YSMain could not get the command line due to Win32 error 4"},
-        CommandLineFault{"FrameReadFailsAfterTheBytes", "read", 0, 1, "EIO",
-                         "YSMain could not get the command line due to Win32 error 1117"},
-        CommandLineFault{"ArgumentOpenFindsNoDescriptor", "openat", 1, 0, "ENFILE",
-                         argumentReadReport("Too many open files in system")},
-        CommandLineFault{"ArgumentReadFails", "read", 1, 0, "EIO",
-                         argumentReadReport("Input/output error")}),
+        CommandLineFault{"FrameReadFailsAfterTheBytes", "read", 1, "EIO",
+                         "YSMain could not get the command line due to Win32 error 1117"}),
     [](const testing::TestParamInfo<CommandLineFault>& info) { return info.param.name; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace e2e {
@@ -47,7 +48,15 @@ testing_support::ProcessResult Sandbox::runWrapped(
   std::vector<std::string> argv = wrapper;
   const std::vector<std::string> launcher = launcherCommand(arguments);
   argv.insert(argv.end(), launcher.begin(), launcher.end());
-  return testing_support::runProcess(argv, options);
+  // LeakSanitizer cannot work in a traced process; a sanitized build would
+  // otherwise end every run under strace with its own error. Its other
+  // checks stay on.
+  testing_support::ProcessOptions wrapped = options;
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  wrapped.environment["ASAN_OPTIONS"] =
+      (sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
+      "detect_leaks=0";
+  return testing_support::runProcess(argv, wrapped);
 }
 
 BackgroundRun::BackgroundRun(const Sandbox& sandbox, const std::vector<std::string>& arguments)

@@ -28,7 +28,8 @@ class Sandbox {
 
   testing_support::ProcessResult run(const std::vector<std::string>& arguments) const;
   // The launcher run by another program, such as strace or setpriv: the
-  // wrapper's words come first, then the launcher and its arguments.
+  // wrapper's words come first, then the launcher and its arguments. Leak
+  // checks are off in a sanitized build, since they cannot run traced.
   testing_support::ProcessResult runWrapped(const std::vector<std::string>& wrapper,
                                             const std::vector<std::string>& arguments) const;
 

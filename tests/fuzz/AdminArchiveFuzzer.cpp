@@ -24,7 +24,6 @@
 #include "base/WbKeyedUnarchiver.h"
 #include "base/WbString.h"
 #include "corvane/KVRException.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace {
 
@@ -142,11 +141,10 @@ void importArchive(const std::string& bytes) {
       broken("cannot write the archive");
     }
   }
-  DataDirectory = WbString(directory);
 
   bool imported = false;
   try {
-    imported = importOldAdminArchive();
+    imported = importOldAdminArchive(Store(WbString(directory)), WbFileManager::defaultManager());
   } catch (const KVRException& exception) {
     // Unreadable data, or a framework refusal such as a repeated client.
     if (exception.reason().empty()) {

@@ -11,7 +11,6 @@
 #include "support/ChildProcess.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace {
 
@@ -88,8 +87,8 @@ TEST(SampleStoreTest, ScriptRemakesOnlyItsOwnDirectories) {
 TEST(SampleStoreTest, Version30ArchiveImportsIntoTheAdminDatabase) {
   const TempDir scratch;
   copyTree(kExamples + "/sample-store-30", scratch / "store");
-  DataDirectory = WbString(scratch / "store");
-  EXPECT_TRUE(importOldAdminArchive());
+  EXPECT_TRUE(
+      importOldAdminArchive(Store(WbString(scratch / "store")), WbFileManager::defaultManager()));
   EXPECT_FALSE(testing_support::pathExists(scratch / "store/palimo.adminarchive"));
   EXPECT_EQ(readFile(scratch / "store/schemas.adminarchive"),
             readFile(kExamples + "/sample-store-30/palimo.adminarchive"));

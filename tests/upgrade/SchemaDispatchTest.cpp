@@ -9,7 +9,6 @@
 #include "base/WbFileManager.h"
 #include "support/TempDir.h"
 #include "upgrade/SchemaDispatch.h"
-#include "upgrade/StoreliftGlobals.h"
 
 namespace {
 
@@ -55,26 +54,29 @@ class SchemaDispatch : public ::testing::Test {
     makeDirectories(root / "store/TFSM");
     writeFile(root / "store/cleanup.time", "x");
     writeFile(root / "store/admin.syncdb", "");
-    DataDirectory = WbString(root / "store");
-    WhackNot = false;
     WbFileManager::setDefaultManager(manager);
   }
-  void TearDown() override {
-    WbFileManager::setDefaultManager(nullptr);
-    WhackNot = false;
+  void TearDown() override { WbFileManager::setDefaultManager(nullptr); }
+
+  // A run on the stuck disk, as the run sequence starts it.
+  ToolRun runFrom(int stored) const {
+    return ToolRun{Store(WbString(root / "store")), *manager, whackNot, stored};
   }
 
   // The exception's reason and the reported version it leaves behind.
-  std::pair<std::string, int> failure(bool fileExists, int stored) {
-    int reported = stored;
+  std::pair<std::string, long> failure(bool fileExists, int stored) {
+    ToolRun run = runFrom(stored);
     try {
-      upgradeSchemaFromVersion(fileExists, stored, reported);
+      upgradeSchemaFromVersion(run, StoredVersion{fileExists, stored});
     } catch (const WbException& exception) {
-      return {exception.name().utf8Lossy() + ": " + exception.reason().utf8Lossy(), reported};
+      return {exception.name().utf8Lossy() + ": " + exception.reason().utf8Lossy(),
+              run.reportedVersion};
     }
     ADD_FAILURE() << "no exception for " << stored;
-    return {"", reported};
+    return {"", run.reportedVersion};
   }
+
+  bool whackNot = false;
 
   TempDir root;
   std::shared_ptr<StuckFileManager> manager = std::make_shared<StuckFileManager>();
@@ -116,21 +118,21 @@ TEST_F(SchemaDispatch, Stores58And75ReportVersion76OnceCleanupTimeIsGone) {
 }
 
 TEST_F(SchemaDispatch, WhackNotEndsTheRebuildsInTheInvalidSchemaVersionRaise) {
-  WhackNot = true;
+  whackNot = true;
   manager->stuck = false;
   const char* expected = "Invalid Schema Version: don't know how to migrate the schema (-1, 88)";
-  EXPECT_EQ(failure(false, -1), std::make_pair(std::string(expected), -1));
-  EXPECT_EQ(failure(true, 50), std::make_pair(std::string(expected), 50));
-  EXPECT_EQ(failure(true, 80), std::make_pair(std::string(expected), 80));
-  EXPECT_EQ(failure(true, 75), std::make_pair(std::string(expected), 76));
+  EXPECT_EQ(failure(false, -1), std::make_pair(std::string(expected), -1L));
+  EXPECT_EQ(failure(true, 50), std::make_pair(std::string(expected), 50L));
+  EXPECT_EQ(failure(true, 80), std::make_pair(std::string(expected), 80L));
+  EXPECT_EQ(failure(true, 75), std::make_pair(std::string(expected), 76L));
   EXPECT_TRUE(pathExists(root / "store/TFSM"));
   EXPECT_TRUE(pathExists(root / "store/admin.syncdb"));
 }
 
 TEST_F(SchemaDispatch, Version88RunsNothingEvenOnAStuckDisk) {
-  int reported = 88;
-  EXPECT_EQ(upgradeSchemaFromVersion(true, 88, reported), 88);
-  EXPECT_EQ(reported, 88);
+  ToolRun run = runFrom(88);
+  upgradeSchemaFromVersion(run, StoredVersion{true, 88});
+  EXPECT_EQ(run.reportedVersion, 88);
   EXPECT_TRUE(pathExists(root / "store/cleanup.time"));
 }
 

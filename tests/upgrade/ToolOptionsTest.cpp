@@ -24,10 +24,8 @@ std::vector<WbString> commandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-// Parses with the host's count, which is the list's length unless given.
-ToolOptions parse(const std::vector<std::string>& arguments, std::optional<int> count = {}) {
-  const auto line = commandLine(arguments);
-  return parseToolOptions(line, count.value_or(static_cast<int>(line.size())));
+ToolOptions parse(const std::vector<std::string>& arguments) {
+  return parseToolOptions(commandLine(arguments));
 }
 
 class ToolOptionsTable : public ::testing::TestWithParam<OptionsCase> {};
@@ -117,10 +115,9 @@ const OptionsCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLines, ToolOptionsTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-void expectInvalidArgument(const std::vector<std::string>& arguments,
-                           std::optional<int> count = {}) {
+void expectInvalidArgument(const std::vector<std::string>& arguments) {
   try {
-    parse(arguments, count);
+    (void)parse(arguments);
     FAIL() << "no exception";
   } catch (const WbException& exception) {
     EXPECT_EQ(exception.name(), WbInvalidArgumentException);
@@ -139,17 +136,6 @@ TEST(ToolOptions, TheFirstBadOrFinalWordDecides) {
   // Met in order: help before the broken option ends the parse first.
   EXPECT_EQ(parse({"--help", "-DataDirectory"}).request, ToolRequest::Help);
   expectInvalidArgument({"-DataDirectory", "", "--help"});
-}
-
-TEST(ToolOptions, OnlyTheCountedArgumentsAreRead) {
-  const auto line = commandLine({"-WhackNot", "-DataDirectory"});
-  const ToolOptions options = parseToolOptions(line, 2);
-  EXPECT_TRUE(options.whackNot);
-  EXPECT_FALSE(options.dataDirectory);
-  // A count past the list's end never reads beyond it: the value the count
-  // promises after -DataDirectory is not there.
-  expectInvalidArgument({"-DataDirectory"}, 5);
-  EXPECT_FALSE(parseToolOptions(commandLine({"-WhackNot"}), 9).testWhack);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/WbUniqueFd.h"
+#include "datadir/DataDirectoryLock.h"
 #include "support/TempDir.h"
-#include "upgrade/DataDirectoryLock.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ class Contender {
       for (int fd = 3; fd < 1024; ++fd) {
         if (fd != fds[1]) ::close(fd);
       }
-      const DataDirectoryLock lock = DataDirectoryLock::acquire(WbString(dataDirectory));
+      const DataDirectoryLock lock = DataDirectoryLock::acquire(Store(WbString(dataDirectory)),
+                                                                WbFileManager::defaultManager());
       const char held = lock.held() ? 'y' : 'n';
       if (::write(fds[1], &held, 1) != 1) ::_exit(2);
       for (;;) ::pause();
@@ -82,7 +83,8 @@ constexpr uid_t kOtherAccount = 65534;
 TEST(DataDirectoryLock, ASecondRunWaitsUntilTheFirstEnds) {
   TempDir root;
   makeDirectories(root / "store");
-  DataDirectoryLock first = DataDirectoryLock::acquire(WbString(root / "store"));
+  DataDirectoryLock first =
+      DataDirectoryLock::acquire(Store(WbString(root / "store")), WbFileManager::defaultManager());
   ASSERT_TRUE(first.held());
   Contender second(root / "store");
   EXPECT_FALSE(second.holdsWithin(kStillWaiting));
@@ -104,7 +106,8 @@ TEST(DataDirectoryLock, TheKernelReleasesTheLockOfADeadHolder) {
 TEST(DataDirectoryLock, LeavesNoEntryInsideOrBeside) {
   TempDir root;
   makeDirectories(root / "store");
-  const DataDirectoryLock lock = DataDirectoryLock::acquire(WbString(root / "store"));
+  const DataDirectoryLock lock =
+      DataDirectoryLock::acquire(Store(WbString(root / "store")), WbFileManager::defaultManager());
   ASSERT_TRUE(lock.held());
   EXPECT_TRUE(listDirectory(root / "store").empty());
   EXPECT_EQ(listDirectory(root.path()), std::vector<std::string>{"store"});
@@ -116,7 +119,8 @@ TEST(DataDirectoryLock, AMissingDirectoryIsCreatedPrivateWithItsParentsAndNothin
   TempDir root;
   makeDirectories(root / "home");
   const std::string store = root / "home/a/b/store";
-  const DataDirectoryLock first = DataDirectoryLock::acquire(WbString(store));
+  const DataDirectoryLock first =
+      DataDirectoryLock::acquire(Store(WbString(store)), WbFileManager::defaultManager());
   ASSERT_TRUE(first.held());
   EXPECT_EQ(listTree(root.path()),
             (std::vector<std::string>{"home", "home/a", "home/a/b", "home/a/b/store"}));
@@ -173,7 +177,8 @@ TEST(DataDirectoryLock, RefusesADirectoryOfAnotherAccount) {
   TempDir root;
   makeDirectories(root / "store");
   ASSERT_EQ(::chown((root / "store").c_str(), kOtherAccount, kOtherAccount), 0);
-  const DataDirectoryLock lock = DataDirectoryLock::acquire(WbString(root / "store"));
+  const DataDirectoryLock lock =
+      DataDirectoryLock::acquire(Store(WbString(root / "store")), WbFileManager::defaultManager());
   EXPECT_FALSE(lock.held());
   EXPECT_EQ(lock.outcome(), DataDirectoryLock::Outcome::OwnedByAnotherAccount);
   EXPECT_EQ(lock.owner(), kOtherAccount);
@@ -187,7 +192,8 @@ TEST(DataDirectoryLock, FailsWhereNoDirectoryCanBe) {
   TempDir root;
   writeFile(root / "file", "x");
   for (const std::string& store : {root / "file", root / "file/store"}) {
-    const DataDirectoryLock lock = DataDirectoryLock::acquire(WbString(store));
+    const DataDirectoryLock lock =
+        DataDirectoryLock::acquire(Store(WbString(store)), WbFileManager::defaultManager());
     EXPECT_FALSE(lock.held()) << store;
     EXPECT_EQ(lock.outcome(), DataDirectoryLock::Outcome::Failed) << store;
     EXPECT_EQ(lock.error(), ENOTDIR) << store;
@@ -199,7 +205,8 @@ TEST(DataDirectoryLock, SeparateStoresDoNotWaitForEachOther) {
   TempDir root;
   makeDirectories(root / "one");
   makeDirectories(root / "two");
-  const DataDirectoryLock first = DataDirectoryLock::acquire(WbString(root / "one"));
+  const DataDirectoryLock first =
+      DataDirectoryLock::acquire(Store(WbString(root / "one")), WbFileManager::defaultManager());
   Contender second(root / "two");
   EXPECT_TRUE(second.holdsWithin(kSoon));
 }
@@ -207,7 +214,8 @@ TEST(DataDirectoryLock, SeparateStoresDoNotWaitForEachOther) {
 TEST(DataDirectoryLock, ARelativePathLocksTheSameDirectory) {
   TempDir root;
   makeDirectories(root / "store");
-  const DataDirectoryLock first = DataDirectoryLock::acquire(WbString(root / "store"));
+  const DataDirectoryLock first =
+      DataDirectoryLock::acquire(Store(WbString(root / "store")), WbFileManager::defaultManager());
   char previous[4096];
   ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(::chdir(root.path().c_str()), 0);

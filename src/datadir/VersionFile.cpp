@@ -1,13 +1,11 @@
-#include "upgrade/VersionFile.h"
+#include "datadir/VersionFile.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "base/WbAtomicWrite.h"
 #include "base/WbException.h"
 #include "base/WbFileIO.h"
-#include "datadir/StoreEntries.h"
 
 namespace {
 
@@ -30,7 +28,8 @@ void dropIncompleteTail(std::string& bytes) {
 
 }  // namespace
 
-StoredVersion readStoredVersion(const WbString& versionPath) {
+StoredVersion readStoredVersion(const Store& store) {
+  const WbString versionPath = store.path(store_names::kVersionFile);
   std::optional<std::string> bytes =
       wb::readRegularFilePrefix(versionPath.fileSystemRepresentation(), kVersionTextLimit + 1);
   if (!bytes) {
@@ -51,21 +50,7 @@ StoredVersion readStoredVersion(const WbString& versionPath) {
   return {true, WbString(std::move(*text)).intValue()};
 }
 
-void removeStrayAtomicWriteTemporaries(WbFileManager& fileManager, const WbString& directory) {
-  const auto names = fileManager.contentsOfDirectoryAtPath(directory, nullptr);
-  if (!names || looksLikeSomebodysFiles(*names)) return;
-  for (const WbString& name : *names) {
-    const std::string fileName = name.fileSystemRepresentation();
-    bool ours = false;
-    for (const std::u16string_view target : kAtomicallyWrittenNames) {
-      ours = ours || wb::isAtomicWriteTemporaryOf(
-                         fileName, WbString(std::u16string(target)).fileSystemRepresentation());
-    }
-    if (!ours) continue;
-    const WbString path = directory.stringByAppendingPathComponent(name);
-    const auto attributes = fileManager.attributesOfItemAtPath(path, nullptr);
-    if (attributes && attributes->fileType == WbFileTypeRegular) {
-      fileManager.removeItemAtPath(path, nullptr);
-    }
-  }
+bool writeStoredVersion(const Store& store, long version) {
+  return WbString::stringWithFormat("%ld", version)
+      .writeToFile(store.path(store_names::kVersionFile), true);
 }

@@ -9,8 +9,7 @@
 
 #include "DataDirTestSupport.h"
 #include "base/WbException.h"
-#include "datadir/DataDirectoryWipe.h"
-#include "upgrade/StoreliftGlobals.h"
+#include "datadir/WhackDataDirectory.h"
 
 namespace fs = std::filesystem;
 using namespace datadir_test;
@@ -46,7 +45,7 @@ class WipeTableTest : public DataDirectoryTest, public ::testing::WithParamInter
 
 TEST_P(WipeTableTest, FullWipeKeepsOnlyTheLogAndContents) {
   prepare();
-  whackDataDirectory(true);
+  whack(WhackKind::Full);
   EXPECT_TRUE(fs::is_directory(dataDirectory()));
   EXPECT_EQ(entryNames(dataDirectory()), GetParam().afterFullWipe);
   checkOutsideUntouched();
@@ -54,7 +53,7 @@ TEST_P(WipeTableTest, FullWipeKeepsOnlyTheLogAndContents) {
 
 TEST_P(WipeTableTest, KeepingWipeAlsoKeepsTheDatabaseArchiveAndClientData) {
   prepare();
-  whackDataDirectory(false);
+  whack(WhackKind::Keeping);
   EXPECT_TRUE(fs::is_directory(dataDirectory()));
   EXPECT_EQ(entryNames(dataDirectory()), GetParam().afterKeepingWipe);
   checkOutsideUntouched();
@@ -115,9 +114,9 @@ TEST_F(WipeTest, RefusesADirectoryThatIsNotAStore) {
     fs::remove_all(dataDirectory());
     createEntries(dataDirectory(), entries);
     const Names before = entryNames(dataDirectory());
-    for (const bool full : {true, false}) {
+    for (const WhackKind kind : {WhackKind::Full, WhackKind::Keeping}) {
       try {
-        whackDataDirectory(full);
+        whack(kind);
         ADD_FAILURE() << "wiped " << *before.begin() << "...";
       } catch (const WbException& exception) {
         EXPECT_EQ(exception.name(), WbDestinationInvalidException);
@@ -134,23 +133,23 @@ TEST_F(WipeTest, RefusesADirectoryThatIsNotAStore) {
 // removes "Contents": a directory with nothing else is an empty store, or a
 // store left half wiped, and must not be refused on every run from then on.
 TEST_F(WipeTest, OnlyTheSentinelAndContentsCountAsEmpty) {
-  for (const bool full : {true, false}) {
+  for (const WhackKind kind : {WhackKind::Full, WhackKind::Keeping}) {
     fs::remove_all(dataDirectory());
     createEntries(dataDirectory(), {"storeliftCrashSentinel", "Contents/", "Contents/Info"});
-    whackDataDirectory(full);
-    EXPECT_EQ(entryNames(dataDirectory()), (Names{"Contents"})) << "full " << full;
+    whack(kind);
+    EXPECT_EQ(entryNames(dataDirectory()), (Names{"Contents"})) << (kind == WhackKind::Full);
   }
 }
 
 TEST_F(WipeTest, OneStoreNameIsEnoughToWipeTheRest) {
   createEntries(dataDirectory(), {"conflict.count", "notes.txt", "photos/"});
-  whackDataDirectory(true);
+  whack(WhackKind::Full);
   EXPECT_TRUE(entryNames(dataDirectory()).empty());
 }
 
 TEST_F(WipeTest, MissingDirectoryIsCreatedWithoutThinning) {
-  DataDirectory = pathString(root() / "missing" / "parents" / "Corvane");
-  whackDataDirectory(false);
+  useStoreAt(root() / "missing" / "parents" / "Corvane");
+  whack(WhackKind::Keeping);
   EXPECT_TRUE(fs::is_directory(root() / "missing" / "parents" / "Corvane"));
   EXPECT_TRUE(entryNames(root() / "missing" / "parents" / "Corvane").empty());
 }
@@ -158,7 +157,7 @@ TEST_F(WipeTest, MissingDirectoryIsCreatedWithoutThinning) {
 TEST_F(WipeTest, UncreatableDirectoryRaisesWithTheCreationError) {
   writeFile(dataDirectory(), "not a directory");
   try {
-    whackDataDirectory(false);
+    whack(WhackKind::Keeping);
     FAIL() << "nothing was raised";
   } catch (const WbException& exception) {
     EXPECT_EQ(exception.name(), WbString("whackDataDirectory"));
@@ -182,7 +181,7 @@ TEST_F(WipeTest, UndeletableTreeIsMovedAsideAndTheWipeGoesOn) {
   auto manager = std::make_shared<FaultyFileManager>();
   manager->undeletableNames = {"locked"};
   ScopedDefaultManager installed(manager);
-  whackDataDirectory(true);
+  whack(WhackKind::Full);
 
   Names left = entryNames(dataDirectory());
   ASSERT_TRUE(left.erase("corvane.log"));
@@ -218,9 +217,9 @@ TEST_F(WipeTest, EntryThatCanNeitherGoNorMoveIsReportedAfterTheRest) {
                              (dataDirectory() / "Stuck").string()};
   ScopedDefaultManager installed(manager);
 
-  for (const bool full : {false, true}) {
+  for (const WhackKind kind : {WhackKind::Keeping, WhackKind::Full}) {
     try {
-      whackDataDirectory(full);
+      whack(kind);
       ADD_FAILURE() << "no exception";
     } catch (const WbException& exception) {
       const std::string reason = exception.reason().utf8Lossy();
@@ -229,8 +228,8 @@ TEST_F(WipeTest, EntryThatCanNeitherGoNorMoveIsReportedAfterTheRest) {
       EXPECT_NE(reason.find((dataDirectory() / "Stuck").string()), std::string::npos) << reason;
     }
     Names expected{"TFSM", "Stuck", "data.version", "storeliftCrashSentinel"};
-    if (!full) expected.insert("clientdata");
-    EXPECT_EQ(entryNames(dataDirectory()), expected) << full;
+    if (kind == WhackKind::Keeping) expected.insert("clientdata");
+    EXPECT_EQ(entryNames(dataDirectory()), expected) << (kind == WhackKind::Full);
     EXPECT_EQ(entryNames(dataDirectory() / "TFSM"), Names{"locked"});
   }
 }
@@ -245,7 +244,7 @@ TEST_F(WipeTest, RemovesTheEntriesThatRouteTheNextRunLast) {
                  "TFSM/", "clientdata/", "notes", "cleanup.time", "zz-other/"});
   auto manager = std::make_shared<FaultyFileManager>();
   ScopedDefaultManager installed(manager);
-  whackDataDirectory(true);
+  whack(WhackKind::Full);
   std::vector<std::string> order;
   for (const std::string& path : manager->removedPaths) {
     order.push_back(std::filesystem::path(path).filename().string());
@@ -269,15 +268,15 @@ TEST_F(WipeTest, RemovesTheEntriesThatRouteTheNextRunLast) {
 // An entry that another process removed after the listing is gone, which is
 // what the wipe wants: it is no failure, at the top or inside a client.
 TEST_F(WipeTest, EntriesRemovedByAnotherProcessMeanwhileAreNoFailure) {
-  for (const bool full : {false, true}) {
+  for (const WhackKind kind : {WhackKind::Keeping, WhackKind::Full}) {
     createEntries(dataDirectory(), {"data.version", "TFSM/", "TFSM/segment", "clientdata/",
                                     "clientdata/mail/", "clientdata/mail/scratch"});
     auto manager = std::make_shared<FaultyFileManager>();
     manager->vanishingPaths = {(dataDirectory() / "TFSM").string(),
                                (dataDirectory() / "clientdata/mail/scratch").string()};
     ScopedDefaultManager installed(manager);
-    EXPECT_NO_THROW(whackDataDirectory(full)) << full;
-    EXPECT_EQ(entryNames(dataDirectory()), full ? Names{} : Names{"clientdata"});
+    EXPECT_NO_THROW(whack(kind)) << (kind == WhackKind::Full);
+    EXPECT_EQ(entryNames(dataDirectory()), kind == WhackKind::Full ? Names{} : Names{"clientdata"});
   }
 }
 

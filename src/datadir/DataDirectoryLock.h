@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include "base/WbFileManager.h"
 #include "base/WbString.h"
 #include "base/WbUniqueFd.h"
+#include "datadir/Store.h"
 
 // Keeps a second run off a data directory while one works on it. The lock is
 // the kernel's flock on a directory descriptor (O_CLOEXEC): it adds no entry
@@ -28,7 +30,7 @@ class DataDirectoryLock {
   };
 
   // Blocks while another run holds the directory, and on nothing else.
-  [[nodiscard]] static DataDirectoryLock acquire(const WbString& dataDirectory);
+  [[nodiscard]] static DataDirectoryLock acquire(const Store& store, WbFileManager& files);
 
   DataDirectoryLock() = default;
   [[nodiscard]] bool held() const { return outcome_ == Outcome::Held; }

@@ -1,4 +1,4 @@
-#include "upgrade/DataDirectoryLock.h"
+#include "datadir/DataDirectoryLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,14 +33,13 @@ int lockExclusively(int fd) {
 
 // A competing run may create the directory first; its mkdir or ours, either
 // one will do.
-bool createPrivateDirectory(const std::string& path) {
+bool createPrivateDirectory(WbFileManager& files, const std::string& path) {
   static const WbDictionary privateDirectoryAttributes = [] {
     WbDictionary attributes;
     attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
     return attributes;
   }();
-  return WbFileManager::defaultManager().createDirectoryAtPath(
-      WbString(path), true, &privateDirectoryAttributes, nullptr);
+  return files.createDirectoryAtPath(WbString(path), true, &privateDirectoryAttributes, nullptr);
 }
 
 bool stillNamedBy(const struct stat& held, const std::string& path) {
@@ -63,12 +62,12 @@ std::string absolutePath(const std::string& path) {
 
 }  // namespace
 
-DataDirectoryLock DataDirectoryLock::acquire(const WbString& dataDirectory) {
-  const std::string path = absolutePath(dataDirectory.fileSystemRepresentation());
+DataDirectoryLock DataDirectoryLock::acquire(const Store& store, WbFileManager& files) {
+  const std::string path = absolutePath(store.root().fileSystemRepresentation());
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     wb::UniqueFd fd = openDirectory(path);
     if (!fd && errno == ENOENT) {
-      if (!createPrivateDirectory(path)) return {Outcome::Failed, {}, 0, errno};
+      if (!createPrivateDirectory(files, path)) return {Outcome::Failed, {}, 0, errno};
       continue;
     }
     if (!fd) return {Outcome::Failed, {}, 0, errno};

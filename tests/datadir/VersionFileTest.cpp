@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/WbException.h"
+#include "datadir/VersionFile.h"
 #include "support/TempDir.h"
-#include "upgrade/VersionFile.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST_P(StoredVersionTable, ReadsTheLeadingInteger) {
   TempDir dir;
   const std::string path = dir / "data.version";
   if (c.contents) testing_support::writeFile(path, *c.contents);
-  const StoredVersion stored = readStoredVersion(WbString(path));
+  const StoredVersion stored = readStoredVersion(Store(WbString(dir.path())));
   EXPECT_EQ(stored.fileExists, c.fileExists);
   EXPECT_EQ(stored.value, c.value);
 }
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Contents, StoredVersionTable, ::testing::ValuesIn(kCase
 TEST(StoredVersion, ADirectoryInItsPlaceReadsAsZero) {
   TempDir dir;
   testing_support::makeDirectories(dir / "data.version");
-  const StoredVersion stored = readStoredVersion(WbString(dir / "data.version"));
+  const StoredVersion stored = readStoredVersion(Store(WbString(dir.path())));
   EXPECT_TRUE(stored.fileExists);
   EXPECT_EQ(stored.value, 0);
 }
@@ -66,7 +66,7 @@ TEST(StoredVersion, OnlyTheStartOfAHugeFileIsRead) {
   const std::string path = dir / "data.version";
   testing_support::writeFile(path, "86");
   ASSERT_EQ(::truncate(path.c_str(), 1L << 30), 0);  // sparse: NUL bytes after the number
-  EXPECT_EQ(readStoredVersion(WbString(path)).value, 86);
+  EXPECT_EQ(readStoredVersion(Store(WbString(dir.path()))).value, 86);
 
   // A character cut in two at the end of what is read does not make the
   // text undecodable.
@@ -74,7 +74,7 @@ TEST(StoredVersion, OnlyTheStartOfAHugeFileIsRead) {
   text.append(64 * 1024 - text.size() - 1, ' ');
   text += "\xE2\x82\xAC and more";
   testing_support::writeFile(path, text);
-  EXPECT_EQ(readStoredVersion(WbString(path)).value, 87);
+  EXPECT_EQ(readStoredVersion(Store(WbString(dir.path()))).value, 87);
 }
 
 // A file that is there but cannot be read says nothing about the version:
@@ -93,7 +93,7 @@ TEST(StoredVersion, AFileThatCannotBeReadRaises) {
           _exit(2);
         }
         try {
-          (void)readStoredVersion(WbString(path));
+          (void)readStoredVersion(Store(WbString(dir.path())));
         } catch (const WbException& exception) {
           _exit(exception.reason().hasPrefix("can't read " + path + ": Permission denied") ? 0 : 3);
         }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "base/WbFileManager.h"
+#include "base/WbString.h"
+#include "datadir/Store.h"
+
+// How a whack ended when it did not raise.
+enum class WhackOutcome {
+  // Everything but the keep-list is gone and the directory exists.
+  Emptied,
+  // The directory could not be listed, so nothing was removed; it holds a
+  // store entry, so the run may go on, but must not record that the store
+  // reached the current version.
+  NotListed,
+};
+
+// Empties the data directory down to the keep-list of the kind and makes
+// sure it exists. Raises WbDestinationInvalidException for a directory that
+// is not a store, for one that can neither be listed nor shown to be a
+// store, and, after everything else is done, once for all entries that could
+// be neither removed nor moved aside.
+[[nodiscard]] WhackOutcome whackDataDirectory(const Store& store, WbFileManager& files,
+                                              WhackKind kind);
+// Thins the client states under the store's client data directory: in each
+// client's directory only the states and the names of the keep-list stay.
+void thinClientStates(const Store& store, WbFileManager& files,
+                      const std::vector<WbString>& keepList);
