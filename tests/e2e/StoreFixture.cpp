@@ -150,4 +150,35 @@ std::vector<std::string> snapshot(const std::string& directory) {
   return entries;
 }
 
+std::vector<std::string> detailedSnapshot(const std::string& directory) {
+  constexpr off_t kDigestedSize = 1 << 20;
+  std::vector<std::string> entries;
+  for (const std::string& relative : testing_support::listTree(directory)) {
+    const std::string path = directory + "/" + relative;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      entries.push_back(relative + " vanished while listed");
+      continue;
+    }
+    const std::string mode = std::to_string(info.st_mode & 07777);
+    const std::string mtime =
+        std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    std::string entry = relative;
+    if (S_ISREG(info.st_mode)) {
+      entry += " file " + mode + " " + std::to_string(info.st_size) + " bytes " + mtime;
+      if (info.st_size <= kDigestedSize) {
+        entry += " " + std::to_string(std::hash<std::string>()(testing_support::readFile(path)));
+      }
+    } else if (S_ISDIR(info.st_mode)) {
+      entry += " directory " + mode + " " + mtime;
+    } else if (S_ISLNK(info.st_mode)) {
+      entry += " -> " + std::filesystem::read_symlink(path).string();
+    } else {
+      entry += " special " + std::to_string(info.st_mode) + " " + mtime;
+    }
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
 }  // namespace e2e

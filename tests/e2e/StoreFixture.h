@@ -47,5 +47,9 @@ std::vector<std::string> queryColumn(const std::string& databasePath, const std:
 // Every path below the directory with a digest of each file's bytes, so a
 // comparison sees both the entries and their contents.
 std::vector<std::string> snapshot(const std::string& directory);
+// The same walk recording what any change would touch: each entry's type and
+// permissions, a file's size, modification time and (up to 1 MiB) digest, a
+// directory's modification time, a link's target.
+std::vector<std::string> detailedSnapshot(const std::string& directory);
 
 }  // namespace e2e
