@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/WbCollections.h"
+#include "base/WbError.h"
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
 #include "logging/StoreliftLog.h"
@@ -24,6 +26,14 @@ void raiseLayoutFailure(const WbString& format) {
   // reads the password database and may overwrite errno.
   const std::string errorText = std::strerror(errno);
   WbException::raise(WbDestinationInvalidException, format, WbUserName(), errorText.c_str());
+}
+
+bool entryIsAtPath(WbFileManager& files, const WbString& path) {
+  std::shared_ptr<WbError> error;
+  if (files.attributesOfItemAtPath(path, &error)) return true;
+  if (error && (error->code() == ENOENT || error->code() == ENOTDIR)) return false;
+  WbException::raise(WbDestinationInvalidException, "can't tell whether %@ exists: %@", path,
+                     error);
 }
 
 bool ensureDirectoryExists(WbFileManager& files, const WbString& path) {

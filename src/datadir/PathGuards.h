@@ -11,6 +11,10 @@
 // (also when another process removed it first). A link whose target is gone
 // is an entry like any other and is removed. NO with errno set otherwise.
 [[nodiscard]] bool ensurePathAbsent(WbFileManager& files, const WbString& path);
+// Whether an entry (a link counts as one) is at the path. Raises
+// WbDestinationInvalidException when that cannot be told: a step that took
+// a failed look for "nothing there" would skip work or remove what is kept.
+[[nodiscard]] bool entryIsAtPath(WbFileManager& files, const WbString& path);
 // Raises WbDestinationInvalidException with the format filled in with the
 // user name and strerror(errno), for a directory of the layout that could not
 // be made.

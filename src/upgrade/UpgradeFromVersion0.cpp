@@ -5,6 +5,7 @@
 #include "admin/OldAdminArchiveImport.h"
 #include "corvane/KVRDataManager.h"
 #include "datadir/DirectoryLayout.h"
+#include "datadir/PathGuards.h"
 #include "datadir/TruthSegmentDirectories.h"
 #include "logging/StoreliftLog.h"
 
@@ -14,7 +15,7 @@ int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
   // Tested once: the import below may create the database, and a database it
   // made has nothing to load yet.
   const bool adminDatabaseExisted =
-      run.files.fileExistsAtPath(run.store.path(store_names::kAdminDatabase));
+      entryIsAtPath(run.files, run.store.path(store_names::kAdminDatabase));
   if (!adminDatabaseExisted) importOldAdminArchive(run.store, run.files);
   if (load == AdminDatabaseLoad::LoadExisting && adminDatabaseExisted) {
     KVRDataManager dataManager(run.store.root());
