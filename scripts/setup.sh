@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsystemd-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon dbus-bin sqlite3
-             clang libclang-rt-14-dev systemd man-db groff-base hyperfine time strace)
+             clang libclang-rt-14-dev systemd man-db groff-base hyperfine time
+             # cpack's dependency scan, the package check; strace for the fault tests
+             dpkg-dev file lintian strace)
 fi
 
 missing=()

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,53 +15,170 @@
 
 namespace {
 
-using install_testing::findProgram;
+using install_testing::Environment;
 using install_testing::InstalledTree;
 using install_testing::isolatedEnvironment;
+using install_testing::Prefix;
+using install_testing::requireProgram;
+using install_testing::systemdUserUnitDirectory;
+using install_testing::unitSetting;
+using install_testing::userManagerSearchPath;
 using testing_support::createAdminDatabase;
 using testing_support::linesOf;
+using testing_support::listDirectory;
 using testing_support::listTree;
 using testing_support::makeDirectories;
+using testing_support::pathExists;
 using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
 using testing_support::readFile;
 using testing_support::runProcess;
 using testing_support::TestDatabase;
 using testing_support::writeFile;
-
-std::string requireProgram(const std::string& name, const std::string& package) {
-  const std::string path = findProgram(name);
-  EXPECT_FALSE(path.empty()) << name << " is missing; install the Debian package " << package;
-  return path;
-}
 
 bool isExecutableFile(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR);
 }
 
-// The value of the first "key=" line of a unit file, or "" without one.
-std::string unitSetting(const std::string& unit, const std::string& key) {
-  for (const std::string& line : linesOf(unit)) {
-    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
-  }
-  return "";
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-const std::vector<std::string> kToolLibraries = {"libstorelift.so", "libCorvane.so", "libWbBase.so",
-                                                 "libJrn.so", "libWin32.so"};
+const std::vector<std::string> kToolLibraries = {"libCorvane.so", "libJrn.so", "libWbBase.so",
+                                                 "libWin32.so", "libstorelift.so"};
 
-TEST(InstallTest, PutsEveryFileWhereLinuxLooksForIt) {
-  const InstalledTree tree;
-  EXPECT_TRUE(isExecutableFile(tree.launcher())) << tree.launcher();
-  for (const std::string& library : kToolLibraries) {
-    EXPECT_TRUE(testing_support::pathExists(tree.libraryDirectory() + "/" + library)) << library;
+// The directories of a binary's RUNPATH (or RPATH) entries.
+std::vector<std::string> runpathOf(const std::string& binary) {
+  const auto dynamic = runProcess({requireProgram("readelf", "binutils"), "-d", binary});
+  EXPECT_EQ(dynamic.exitStatus, 0) << dynamic.err;
+  std::vector<std::string> directories;
+  for (const std::string& line : linesOf(dynamic.out)) {
+    const auto open = line.find("path: [");
+    if (open == std::string::npos) continue;
+    std::string list = line.substr(open + 7, line.rfind(']') - open - 7);
+    for (std::size_t at = 0; at <= list.size();) {
+      const auto end = std::min(list.find(':', at), list.size());
+      directories.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
   }
-  EXPECT_EQ(readFile(tree.manualPage()), readFile(STORELIFT_SOURCE_DIR "/man/storelift.1"));
-  // The unit is made at install time, so it names the launcher of the
-  // prefix it went to, not the prefix the build was configured with.
-  const std::string unit = readFile(tree.userUnit());
-  EXPECT_EQ(unitSetting(unit, "ExecStart"), tree.launcher());
-  EXPECT_EQ(unit.find('@'), std::string::npos) << "an unfilled placeholder:\n" << unit;
+  EXPECT_FALSE(directories.empty()) << binary << " has no RUNPATH";
+  return directories;
+}
+
+ProcessResult systemdAnalyze(const InstalledTree& tree, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {requireProgram("systemd-analyze", "systemd"), "--user"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ProcessOptions options;
+  options.environment = tree.userManagerEnvironment();
+  return runProcess(command, options);
+}
+
+struct PrefixCase {
+  std::string name;
+  Prefix kind;
+  std::vector<std::string> definitions;
+  // Where the unit belongs, as the installed tree names it.
+  std::function<std::string(const InstalledTree&)> unitDirectory;
+  bool userManagerLooksThere;
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* out) { *out << c.name; }
+
+class PrefixTest : public testing::TestWithParam<PrefixCase> {};
+
+// Whatever the prefix, the tree is complete, keeps its libraries to itself,
+// names neither the build tree nor the staging directory, and has its unit
+// where the user manager looks, or says loudly that it could not.
+TEST_P(PrefixTest, InstallsACompleteTreeWithItsUnitWhereTheUserManagerLooks) {
+  const PrefixCase& c = GetParam();
+  const InstalledTree tree(c.kind, c.definitions);
+  ASSERT_TRUE(tree.installed()) << tree.output();
+
+  EXPECT_TRUE(isExecutableFile(tree.launcher())) << tree.launcher();
+  EXPECT_EQ(listDirectory(tree.publicLibraryDirectory()), std::vector<std::string>{"storelift"});
+  EXPECT_EQ(listDirectory(tree.privateLibraryDirectory()), kToolLibraries);
+  EXPECT_TRUE(pathExists(tree.manualPage())) << tree.manualPage();
+  EXPECT_EQ(listDirectory(tree.documentDirectory()),
+            (std::vector<std::string>{"changelog.gz", "copyright"}));
+
+  const std::string unitDirectory = c.unitDirectory(tree);
+  EXPECT_EQ(tree.userUnit(), tree.onDisk(unitDirectory + "/storelift.service")) << tree.output();
+  EXPECT_EQ(tree.serverDropIn(), tree.onDisk(unitDirectory + "/quarnel.service.d/storelift.conf"));
+  EXPECT_EQ(contains(userManagerSearchPath(tree.userManagerEnvironment()), unitDirectory),
+            c.userManagerLooksThere)
+      << unitDirectory;
+  EXPECT_EQ(tree.output().find("does not look in") != std::string::npos, !c.userManagerLooksThere)
+      << tree.output();
+
+  std::vector<std::string> binaries = {tree.launcher()};
+  for (const std::string& library : kToolLibraries) {
+    binaries.push_back(tree.privateLibraryDirectory() + "/" + library);
+  }
+  for (const std::string& binary : binaries) {
+    for (const std::string& directory : runpathOf(binary)) {
+      EXPECT_TRUE(directory.starts_with("$ORIGIN")) << binary << ": " << directory;
+    }
+  }
+  const std::string staging = tree.onDisk("");
+  for (const std::string& file : {tree.userUnit(), tree.serverDropIn()}) {
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.find(STORELIFT_BINARY_DIR), std::string::npos) << file << " names the build";
+    if (!staging.empty()) {
+      EXPECT_EQ(text.find(staging), std::string::npos) << file << " names the staging directory";
+    }
+  }
+
+  if (c.kind == Prefix::kSystem) {
+    EXPECT_EQ(unitSetting(readFile(tree.userUnit()), "ExecStart"), "\"/usr/bin/storelift\"");
+  } else {
+    // systemd reads ExecStart= back into the launcher's path, or refuses the
+    // unit: it checks the program exists.
+    const auto verified = systemdAnalyze(tree, {"verify", tree.userUnit()});
+    EXPECT_EQ(verified.exitStatus, 0) << verified.out << verified.err;
+    EXPECT_EQ(verified.out + verified.err, "");
+  }
+}
+
+std::string homeUnits(const InstalledTree& tree) {
+  return tree.home() + "/.local/share/systemd/user";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, PrefixTest,
+    testing::Values(PrefixCase{"HomeDotLocal", Prefix::kHome, {}, homeUnits, true},
+                    // "%h" is a specifier: an unescaped one would name another path.
+                    PrefixCase{"HomeWithSpaceAndPercent", Prefix::kOddHome, {}, homeUnits, true},
+                    PrefixCase{"SystemThroughDestdir",
+                               Prefix::kSystem,
+                               {},
+                               [](const InstalledTree&) { return systemdUserUnitDirectory(); },
+                               true},
+                    PrefixCase{"OutsideTheHome",
+                               Prefix::kElsewhere,
+                               {},
+                               [](const InstalledTree& tree) {
+                                 return systemdUserUnitDirectory(tree.prefix());
+                               },
+                               false},
+                    PrefixCase{"UnitDirectoryOverridden",
+                               Prefix::kElsewhere,
+                               {"STORELIFT_USER_UNIT_DIR=etc/systemd/user"},
+                               [](const InstalledTree& tree) {
+                                 return tree.prefix() + "/etc/systemd/user";
+                               },
+                               false}),
+    [](const testing::TestParamInfo<PrefixCase>& info) { return info.param.name; });
+
+// A unit systemd refuses would keep the sync server from starting at all,
+// so such a prefix is refused before anything is copied.
+TEST(InstallTest, RefusesAPrefixSystemdCannotRunTheLauncherFrom) {
+  const InstalledTree tree(Prefix::kQuoted);
+  EXPECT_FALSE(tree.installed());
+  EXPECT_NE(tree.output().find("systemd cannot run a program whose path holds"), std::string::npos)
+      << tree.output();
+  EXPECT_FALSE(pathExists(tree.root()));
 }
 
 // The launcher finds its library next to itself, and that library finds the
@@ -66,6 +186,7 @@ TEST(InstallTest, PutsEveryFileWhereLinuxLooksForIt) {
 // is loaded.
 TEST(InstallTest, InstalledLauncherUpgradesAStoreFromItsOwnTreeWhereverThatIs) {
   InstalledTree tree;
+  ASSERT_TRUE(tree.installed()) << tree.output();
   const std::string scratch = tree.scratch("run");
   const std::string store = scratch + "/store";
   makeDirectories(store);
@@ -93,12 +214,14 @@ TEST(InstallTest, InstalledLauncherUpgradesAStoreFromItsOwnTreeWhereverThatIs) {
       if (at == std::string::npos || !line.ends_with("/" + library)) continue;
       loaded.push_back(std::filesystem::path(line.substr(at + 14)).lexically_normal().string());
     }
-    EXPECT_EQ(loaded, std::vector<std::string>{tree.libraryDirectory() + "/" + library}) << library;
+    EXPECT_EQ(loaded, std::vector<std::string>{tree.privateLibraryDirectory() + "/" + library})
+        << library;
   }
 }
 
 TEST(InstallTest, HelpAndVersionFollowTheGnuConventionsAndTouchNothing) {
   const InstalledTree tree;
+  ASSERT_TRUE(tree.installed()) << tree.output();
   const std::string scratch = tree.scratch("run");
   const std::string store = scratch + "/data/Corvane";
   makeDirectories(store);
@@ -132,11 +255,24 @@ TEST(InstallTest, HelpAndVersionFollowTheGnuConventionsAndTouchNothing) {
   EXPECT_EQ(readFile(store + "/data.version"), "42");
 }
 
+// The date NEWS.md gives this version, read here on its own.
+std::string releaseDateInNews() {
+  const std::string heading = "## " STORELIFT_PROJECT_VERSION " (";
+  for (const std::string& line : linesOf(readFile(STORELIFT_SOURCE_DIR "/NEWS.md"))) {
+    if (line.starts_with(heading) && line.ends_with(")")) {
+      return line.substr(heading.size(), line.size() - heading.size() - 1);
+    }
+  }
+  return "";
+}
+
 TEST(InstallTest, ManualPageRendersWithoutWarningsAndIsFoundByName) {
   const InstalledTree tree;
+  ASSERT_TRUE(tree.installed()) << tree.output();
   const std::string man = requireProgram("man", "man-db");
   const std::string groff = requireProgram("groff", "groff-base");
-  ASSERT_FALSE(man.empty() || groff.empty());
+  const std::string gzip = requireProgram("gzip", "gzip");
+  ASSERT_FALSE(man.empty() || groff.empty() || gzip.empty());
   ProcessOptions options;
   options.environment = isolatedEnvironment(tree.scratch("run"));
   options.environment["MANWIDTH"] = "80";
@@ -150,7 +286,12 @@ TEST(InstallTest, ManualPageRendersWithoutWarningsAndIsFoundByName) {
     EXPECT_NE(rendered.out.find("\n" + std::string(section) + "\n"), std::string::npos) << section;
   }
 
-  const auto strict = runProcess({groff, "-t", "-ww", "-man", "-z", tree.manualPage()}, options);
+  const auto unpacked = runProcess({gzip, "-dc", tree.manualPage()});
+  ASSERT_EQ(unpacked.exitStatus, 0) << unpacked.err;
+  const std::string page = unpacked.out;
+  const std::string plain = tree.scratch("page") + "/storelift.1";
+  writeFile(plain, page);
+  const auto strict = runProcess({groff, "-t", "-ww", "-man", "-z", plain}, options);
   EXPECT_EQ(strict.exitStatus, 0);
   EXPECT_EQ(strict.err, "");
 
@@ -158,43 +299,68 @@ TEST(InstallTest, ManualPageRendersWithoutWarningsAndIsFoundByName) {
   EXPECT_EQ(found.exitStatus, 0) << found.err;
   EXPECT_EQ(found.out, tree.manualPage() + "\n");
 
-  // The page and --version must not drift apart.
-  EXPECT_NE(readFile(tree.manualPage()).find("\"storelift " STORELIFT_PROJECT_VERSION "\""),
-            std::string::npos);
+  // The header carries what --version prints and this release's date; every
+  // other line is the page as written.
+  const auto version = runProcess({tree.launcher(), "--version"}, options);
+  ASSERT_FALSE(linesOf(version.out).empty());
+  const auto lines = linesOf(page);
+  const auto source = linesOf(readFile(STORELIFT_SOURCE_DIR "/man/storelift.1"));
+  ASSERT_EQ(lines.size(), source.size());
+  ASSERT_FALSE(releaseDateInNews().empty()) << "NEWS.md has no section for this version";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (source[i].starts_with(".TH ")) {
+      EXPECT_EQ(lines[i], ".TH STORELIFT 1 \"" + releaseDateInNews() + "\" \"" +
+                              linesOf(version.out).front() + "\" \"User Commands\"");
+    } else {
+      EXPECT_EQ(lines[i], source[i]) << "line " << i + 1;
+    }
+  }
 }
 
-TEST(InstallTest, SystemdAcceptsTheInstalledUserUnit) {
+// The drop-in is found wherever the server's own unit lives (here in the
+// user's configuration, like a unit of the user's own): systemd then
+// refuses to start the server without storelift, and orders storelift
+// first.
+TEST(InstallTest, TheSyncServerRequiresTheUpgradeAndStartsAfterIt) {
   const InstalledTree tree;
-  const std::string analyze = requireProgram("systemd-analyze", "systemd");
-  ASSERT_FALSE(analyze.empty());
-  const std::string scratch = tree.scratch("run");
-  const std::string runtime = scratch + "/runtime";
-  makeDirectories(runtime);
-  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
-  ProcessOptions options;
-  options.environment = isolatedEnvironment(scratch);
-  options.environment["XDG_RUNTIME_DIR"] = runtime;
-  // Documentation=man:storelift(1) is checked too, against the installed page.
-  options.environment["MANPATH"] = tree.manualDirectory();
+  ASSERT_TRUE(tree.installed()) << tree.output();
+  const std::string serverUnits = tree.home() + "/.config/systemd/user";
+  makeDirectories(serverUnits);
+  const std::string server = serverUnits + "/quarnel.service";
+  const std::string serverText =
+      "[Unit]\nDescription=Stand-in sync server\n\n[Service]\nExecStart=/bin/true\n";
+  writeFile(server, serverText);
 
-  const auto verified = runProcess({analyze, "verify", "--user", tree.userUnit()}, options);
-  EXPECT_EQ(verified.exitStatus, 0) << verified.out << verified.err;
-  EXPECT_EQ(verified.out + verified.err, "");
+  const auto accepted = systemdAnalyze(tree, {"verify", "quarnel.service"});
+  EXPECT_EQ(accepted.exitStatus, 0) << accepted.out << accepted.err;
+  EXPECT_EQ(accepted.out + accepted.err, "");
+  // The server waits for the end of the upgrade, not its start.
+  EXPECT_EQ(unitSetting(readFile(tree.userUnit()), "Type"), "oneshot");
 
-  // The sync server may start only once the upgrade has ended, which a
-  // oneshot service ordered before it guarantees.
-  const std::string unit = readFile(tree.userUnit());
-  EXPECT_EQ(unitSetting(unit, "Type"), "oneshot");
-  EXPECT_NE(unitSetting(unit, "Before").find("quarnel.service"), std::string::npos);
-  EXPECT_NE(unitSetting(unit, "WantedBy"), "");
+  const std::string aside = tree.scratch("aside") + "/storelift.service";
+  ASSERT_EQ(std::rename(tree.userUnit().c_str(), aside.c_str()), 0);
+  const auto missing = systemdAnalyze(tree, {"verify", "quarnel.service"});
+  EXPECT_NE(missing.exitStatus, 0);
+  EXPECT_NE(missing.err.find("Unit storelift.service not found"), std::string::npos) << missing.err;
+  ASSERT_EQ(std::rename(aside.c_str(), tree.userUnit().c_str()), 0);
 
-  // Shows that the verification looks at the launcher path at all.
-  std::string broken = unit;
-  broken.replace(broken.find(tree.launcher()), tree.launcher().size(),
-                 tree.prefix() + "/bin/missing");
-  const std::string brokenUnit = scratch + "/storelift.service";
-  writeFile(brokenUnit, broken);
-  const auto refused = runProcess({analyze, "verify", "--user", brokenUnit}, options);
+  writeFile(server, "[Unit]\nBefore=storelift.service\n" + serverText);
+  const auto cycle = systemdAnalyze(tree, {"verify", "quarnel.service"});
+  EXPECT_NE(cycle.exitStatus, 0);
+  EXPECT_NE(cycle.err.find("ordering cycle"), std::string::npos) << cycle.err;
+}
+
+// Shows that verifying a unit looks at the launcher's path at all, which the
+// prefix tests rely on.
+TEST(InstallTest, SystemdRefusesAUnitWhoseLauncherIsMissing) {
+  const InstalledTree tree;
+  ASSERT_TRUE(tree.installed()) << tree.output();
+  std::string unit = readFile(tree.userUnit());
+  const std::string launcher = tree.launcher();
+  unit.replace(unit.find(launcher), launcher.size(), tree.prefix() + "/bin/missing");
+  const std::string broken = tree.scratch("broken") + "/storelift.service";
+  writeFile(broken, unit);
+  const auto refused = systemdAnalyze(tree, {"verify", broken});
   EXPECT_NE(refused.exitStatus, 0);
   EXPECT_NE(refused.err.find("missing"), std::string::npos) << refused.err;
 }

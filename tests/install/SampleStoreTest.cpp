@@ -115,6 +115,7 @@ class SampleUpgradeTest : public ::testing::TestWithParam<SampleOutcome> {};
 TEST_P(SampleUpgradeTest, InstalledToolBringsTheSampleTo88) {
   const SampleOutcome& outcome = GetParam();
   const InstalledTree tree;
+  ASSERT_TRUE(tree.installed()) << tree.output();
   const std::string scratch = tree.scratch("run");
   const std::string store = scratch + "/store";
   copyTree(kExamples + "/" + outcome.sample, store);
