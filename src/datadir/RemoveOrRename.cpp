@@ -19,7 +19,7 @@ constexpr std::size_t kLongestName = 255;
 // new name still fits: a name that cannot be moved aside would fail every
 // later run. The cut never splits a UTF-8 sequence.
 WbString asidePathFor(const WbString& path, const WbString& unique) {
-  const WbString aside = path.stringByAppendingPathExtension(unique);
+  WbString aside = path.stringByAppendingPathExtension(unique);
   std::string name = aside.lastPathComponent().fileSystemRepresentation();
   if (name.size() <= kLongestName) return aside;
   const std::string suffix = "." + unique.fileSystemRepresentation();

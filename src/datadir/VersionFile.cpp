@@ -11,7 +11,7 @@ namespace {
 
 // Far more than any version file a person would write, so they all parse as
 // a whole; a huge file is not read whole just to find its leading number.
-constexpr std::size_t kVersionTextLimit = 64 * 1024;
+constexpr std::size_t kVersionTextLimit = std::size_t{64} * 1024;
 
 // Drops a UTF-8 sequence that the cut at the limit left incomplete.
 void dropIncompleteTail(std::string& bytes) {

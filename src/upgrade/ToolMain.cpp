@@ -158,6 +158,7 @@ bool lockedForThisRun(const DataDirectoryLock& lock, const Store& store) {
 int toolMain(int argc, const char* const* argv) {
   ::umask(077);
   std::vector<WbString> commandLine;
+  commandLine.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) commandLine.emplace_back(argv[i]);
   const ToolOptions options = parseToolOptions(commandLine);
   if (options.request == ToolRequest::Help) {
