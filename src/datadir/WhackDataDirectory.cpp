@@ -58,11 +58,15 @@ class Removals {
   void removeOrRename(const WbString& path) {
     try {
       removeOrRenameOutOfTheWay(files_, path);
+      ++cleared_;
     } catch (const WbException& failure) {
       failures_.push_back(failure);
     }
   }
   bool anyFailed() const { return !failures_.empty(); }
+  // Entries of the listings that are gone from their places: removed, moved
+  // aside, or already removed by someone else.
+  std::size_t cleared() const { return cleared_; }
 
   void raiseIfAnyFailed() const {
     if (failures_.empty()) return;
@@ -78,6 +82,7 @@ class Removals {
  private:
   WbFileManager& files_;
   std::vector<WbException> failures_;
+  std::size_t cleared_ = 0;
 };
 
 // A client's state is named by the 40 hexadecimal digits of a SHA-1 digest,
@@ -156,9 +161,13 @@ void recreate(const Store& store, WbFileManager& files) {
 
 }  // namespace
 
-WhackOutcome whackDataDirectory(const Store& store, WbFileManager& files, WhackKind kind) {
+WhackResult whackDataDirectory(const Store& store, WbFileManager& files, WhackKind kind) {
   std::optional<std::vector<WbString>> listed = entriesToWhack(store, files);
   std::vector<WbString> entries = listed.value_or(std::vector<WbString>{});
+  // The sentinel this very run dropped in says nothing about the store.
+  const bool foundEntries = std::ranges::any_of(entries, [](const WbString& name) {
+    return name.characters() != store_names::kCrashSentinel;
+  });
   if (looksLikeSomebodysFiles(entries)) {
     WbException::raise(WbDestinationInvalidException,
                        "refusing to wipe %@: it does not look like a Corvane data directory",
@@ -178,7 +187,8 @@ WhackOutcome whackDataDirectory(const Store& store, WbFileManager& files, WhackK
   }
   removals.raiseIfAnyFailed();
   recreate(store, files);
-  return listed ? WhackOutcome::Emptied : WhackOutcome::NotListed;
+  return {listed ? WhackOutcome::Emptied : WhackOutcome::NotListed, removals.cleared(),
+          foundEntries};
 }
 
 void thinClientStates(const Store& store, WbFileManager& files,

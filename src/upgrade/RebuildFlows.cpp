@@ -46,6 +46,9 @@ int resetDataDirectory(ToolRun& run) {
   run.whack(corrupted ? WhackKind::Full : WhackKind::Keeping);
   postConflictsChangedNotification();
   const bool marked = markClientsForRefresh(run.store);
+  run.adminDatabase = corrupted ? ToolRun::AdminDatabase::DamagedAndWiped
+                      : marked  ? ToolRun::AdminDatabase::Kept
+                                : ToolRun::AdminDatabase::Missing;
   if (!marked) {
     // Nothing to keep: whatever is left in their places goes.
     (void)ensurePathAbsent(run.files, run.store.path(store_names::kAdminDatabase));

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "logging/StoreliftLog.h"
 #include "upgrade/RebuildFlows.h"
 #include "upgrade/SchemaDispatch.h"
+#include "upgrade/StoreReport.h"
 #include "upgrade/ToolOptions.h"
 #include "upgrade/ToolRun.h"
 #include "upgrade/ToolUsage.h"
@@ -60,6 +63,7 @@ int runFreshInstallAfterCrash(ToolRun& run) {
     STORELIFT_LOG(kLogError, "Unable to reset corvane data directory because %@!", exception);
     return 1;
   }
+  run.done = WbString("an unfinished earlier run found, reinstalled");
   return withSentinelRemoved(run, 0);
 }
 
@@ -71,7 +75,18 @@ int runTestWipe(ToolRun& run) {
     STORELIFT_LOG(kLogError, "Unable to reset corvane data directory because %@!", exception);
     return 1;
   }
+  run.done = WbString("wiped for -TestWhack");
   return 0;
+}
+
+// A run that wiped, reset or reinstalled the store says so at the end, so
+// that what it did to someone's data is never silent.
+int withSummary(const ToolRun& run, int result) {
+  if (result == 0 && !run.done.empty() && run.whackedAStore) {
+    STORELIFT_LOG(kLogWarning, "Corvane data directory %@: %@ (%lu entries removed)",
+                  run.store.root(), run.done, static_cast<unsigned long>(run.entriesCleared));
+  }
+  return result;
 }
 
 // Exit 0 must mean the store holds the current version: a failed write
@@ -149,8 +164,25 @@ bool lockedForThisRun(const DataDirectoryLock& lock, const Store& store) {
       STORELIFT_LOG(kLogError, "Can't lock Corvane data directory %@: %s", store.root(),
                     std::strerror(lock.error()));
       return false;
+    case DataDirectoryLock::Outcome::TimedOut:
+      STORELIFT_LOG(kLogError,
+                    "Another storelift run still works on %@; gave up waiting, nothing changed",
+                    store.root());
+      return false;
   }
   return false;
+}
+
+DataDirectoryLock::Waiting waitingFor(const ToolOptions& options, const Store& store) {
+  DataDirectoryLock::Waiting waiting;
+  if (options.waitTimeoutSeconds) {
+    waiting.timeout = std::chrono::duration<double>(*options.waitTimeoutSeconds);
+  }
+  waiting.onLongWait = [&store](long holder) {
+    STORELIFT_LOG(kLogWarning, "waiting for storelift (pid %ld) to finish with %@", holder,
+                  store.root());
+  };
+  return waiting;
 }
 
 }  // namespace
@@ -161,26 +193,46 @@ int toolMain(int argc, const char* const* argv) {
   commandLine.reserve(argc > 0 ? static_cast<std::size_t>(argc) : 0);
   for (int i = 0; i < argc; ++i) commandLine.emplace_back(argv[i]);
   const ToolOptions options = parseToolOptions(commandLine);
-  if (options.request == ToolRequest::Help) {
-    printToolUsage();
-    return 0;
+  switch (options.request) {
+    case ToolRequest::Help:
+      return printToolUsage() ? 0 : 1;
+    case ToolRequest::Version:
+      return printToolVersion() ? 0 : 1;
+    case ToolRequest::UsageError:
+      printUsageError(options.usageError);
+      return 2;
+    case ToolRequest::Status:
+    case ToolRequest::DryRun:
+    case ToolRequest::Run:
+      break;
   }
-  if (options.request == ToolRequest::Version) {
-    printToolVersion();
-    return 0;
-  }
-  ToolRun run{
+  ToolRun run(
       Store(options.dataDirectory ? *options.dataDirectory : _KVRDefaultDataDirectoryPath()),
-      WbFileManager::defaultManager(), options.whackNot};
+      WbFileManager::defaultManager(), options.whackNot);
 
+  // The looks write nothing anywhere, the framework's log file included, so
+  // they never start its logging.
+  if (options.request == ToolRequest::Status || options.request == ToolRequest::DryRun) {
+    for (const WbString& word : options.ignoredWords) {
+      std::fprintf(stderr, "storelift: ignoring unknown argument %s\n", word.utf8Lossy().c_str());
+    }
+    return options.request == ToolRequest::Status ? reportStatus(run, options.json)
+                                                  : reportDryRun(run, options);
+  }
   KVRInitializeLogging(1);
+  for (const WbString& word : options.ignoredWords) {
+    STORELIFT_LOG(kLogWarning, "ignoring unknown argument %@", word);
+  }
   if (ownedByAnotherAccount(run.store, run.files)) return 1;
   // The sentinel below only means "unfinished" once no other run can be
   // working on the directory.
-  const DataDirectoryLock lock = DataDirectoryLock::acquire(run.store, run.files);
+  const DataDirectoryLock lock =
+      DataDirectoryLock::acquire(run.store, run.files, waitingFor(options, run.store));
   if (!lockedForThisRun(lock, run.store)) return 1;
 
-  if (testAndCreateCrashSentinel(run.store, run.files)) return runFreshInstallAfterCrash(run);
-  if (options.testWhack) return runTestWipe(run);
-  return runMigration(run);
+  if (testAndCreateCrashSentinel(run.store, run.files)) {
+    return withSummary(run, runFreshInstallAfterCrash(run));
+  }
+  if (options.testWhack) return withSummary(run, runTestWipe(run));
+  return withSummary(run, runMigration(run));
 }

@@ -11,6 +11,9 @@ inline constexpr long CurrentSchemaVersion = 88;
 // What one run works on and what it has learned on the way. toolMain builds
 // it from the options and hands it to every step of the migration.
 struct ToolRun {
+  ToolRun(Store runStore, WbFileManager& runFiles, bool holdBack)
+      : store(std::move(runStore)), files(runFiles), whackNot(holdBack) {}
+
   Store store;
   WbFileManager& files;
   // -WhackNot: the fresh install and the reset hold back.
@@ -22,11 +25,23 @@ struct ToolRun {
   // but must not record that the store reached the current version.
   bool storeLeftUnwhacked = false;
 
+  // What a reset found of the admin database.
+  enum class AdminDatabase { NotLookedAt, Kept, DamagedAndWiped, Missing };
+  AdminDatabase adminDatabase = AdminDatabase::NotLookedAt;
+  // Entries the run's whacks removed or moved aside, and whether a whack met
+  // a store with anything in it (a new, empty directory loses nothing).
+  std::size_t entriesCleared = 0;
+  bool whackedAStore = false;
+  // What the run did, for the line a destructive run ends with; empty for a
+  // run that changed nothing but in place.
+  WbString done;
+
   // Whacks the store, remembering a whack that could not list it.
   void whack(WhackKind kind) {
-    if (whackDataDirectory(store, files, kind) == WhackOutcome::NotListed) {
-      storeLeftUnwhacked = true;
-    }
+    const WhackResult result = whackDataDirectory(store, files, kind);
+    if (result.outcome == WhackOutcome::NotListed) storeLeftUnwhacked = true;
+    entriesCleared += result.entriesCleared;
+    whackedAStore = whackedAStore || result.foundEntries;
   }
 };
 

@@ -83,7 +83,7 @@ TEST(CommandLineRun, UnknownWordsAndAllowIncrementalUpdatesChangeNothingAboutThe
   writeStore(withWords.dataDirectory(), std::nullopt);
   const auto expected = plain.run({});
   const auto result =
-      withWords.run({"-AllowIncrementalUpdates", "stray", "-whacknot", "--TestWhack"});
+      withWords.run({"-AllowIncrementalUpdates", "stray", "-whacknot", "-TestWhack="});
   EXPECT_EQ(expected.exitStatus, 0);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "");

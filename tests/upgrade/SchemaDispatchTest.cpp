@@ -60,7 +60,9 @@ class SchemaDispatch : public ::testing::Test {
 
   // A run on the stuck disk, as the run sequence starts it.
   ToolRun runFrom(int stored) const {
-    return ToolRun{Store(WbString(root / "store")), *manager, whackNot, stored};
+    ToolRun run(Store(WbString(root / "store")), *manager, whackNot);
+    run.reportedVersion = stored;
+    return run;
   }
 
   // The exception's reason and the reported version it leaves behind.
