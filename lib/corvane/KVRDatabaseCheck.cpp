@@ -83,7 +83,9 @@ class Judge {
 
 }  // namespace
 
-KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
+namespace {
+
+KVRDatabaseVerdict checkAdminDatabase(const WbString& path, int openFlags) {
   const std::string file = path.fileSystemRepresentation();
   const Judge judge(file);
   const kvr::AdminDatabaseFile found = kvr::lookUpAdminDatabase(file);
@@ -107,7 +109,7 @@ KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
   int rc = SQLITE_OK;
   std::string message;
   const kvr::sql::Database db =
-      kvr::tryOpenAdminDatabase(found, SQLITE_OPEN_READWRITE, &rc, &message, watch.name());
+      kvr::tryOpenAdminDatabase(found, openFlags, &rc, &message, watch.name());
   if (!db) {
     if (rc == SQLITE_CANTOPEN_SYMLINK) return judge.link();
     if (kvr::lookUpAdminDatabase(file).kind == kvr::AdminDatabaseFile::Kind::Absent) {
@@ -126,6 +128,16 @@ KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
   // Whatever SQLite concluded, it concluded from a disk that failed it.
   if (!watch.firstFault().empty()) return judge.unknown(watch.firstFault());
   return verdict;
+}
+
+}  // namespace
+
+KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
+  return checkAdminDatabase(path, SQLITE_OPEN_READWRITE);
+}
+
+KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path) {
+  return checkAdminDatabase(path, SQLITE_OPEN_READONLY);
 }
 
 bool _KVRIsDatabaseAtPathCorrupted(const WbString& path) {

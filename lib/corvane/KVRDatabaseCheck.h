@@ -19,6 +19,11 @@ struct KVRDatabaseVerdict {
 // judged as it is after that.
 [[nodiscard]] KVR_EXPORT KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path);
 
+// The same look without changing anything: a database with a hot journal,
+// which only a writing open rolls back, is Unknown.
+[[nodiscard]] KVR_EXPORT KVRDatabaseVerdict
+_KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path);
+
 // YES only for a Damaged verdict: not an SQLite database (a zero-length file
 // included), a failed PRAGMA integrity_check, or no clients table. NO when
 // nothing is there and whenever the database cannot be judged.

@@ -119,6 +119,12 @@ std::string absolutePath(const std::string& path) {
 
 }  // namespace
 
+long DataDirectoryLock::holderOf(const Store& store) {
+  struct stat directory {};
+  if (::stat(store.root().fileSystemRepresentation().c_str(), &directory) != 0) return 0;
+  return ::holderOf(directory);
+}
+
 DataDirectoryLock DataDirectoryLock::acquire(const Store& store, WbFileManager& files,
                                              const Waiting& waiting) {
   const std::string path = absolutePath(store.root().fileSystemRepresentation());

@@ -47,6 +47,10 @@ class DataDirectoryLock {
   [[nodiscard]] static DataDirectoryLock acquire(const Store& store, WbFileManager& files,
                                                  const Waiting& waiting = {});
 
+  // The pid of the run that holds the store now, 0 when none does; takes no
+  // lock itself.
+  [[nodiscard]] static long holderOf(const Store& store);
+
   DataDirectoryLock() = default;
   [[nodiscard]] bool held() const { return outcome_ == Outcome::Held; }
   [[nodiscard]] Outcome outcome() const { return outcome_; }

@@ -55,10 +55,12 @@ class Removals {
  public:
   explicit Removals(WbFileManager& files) : files_(files) {}
 
-  void removeOrRename(const WbString& path) {
+  // Counts the entry as cleared unless told it is the run's own sentinel,
+  // which says nothing of what the store lost.
+  void removeOrRename(const WbString& path, bool counts = true) {
     try {
       removeOrRenameOutOfTheWay(files_, path);
-      ++cleared_;
+      if (counts) ++cleared_;
     } catch (const WbException& failure) {
       failures_.push_back(failure);
     }
@@ -180,7 +182,8 @@ WhackResult whackDataDirectory(const Store& store, WbFileManager& files, WhackKi
   for (const WbString& name : entries) {
     // What tells the next run to wipe again stays while anything is stuck.
     if (stageOf(name) >= WhackStage::VersionFile && removals.anyFailed()) break;
-    removals.removeOrRename(store.root().stringByAppendingPathComponent(name));
+    removals.removeOrRename(store.root().stringByAppendingPathComponent(name),
+                            stageOf(name) != WhackStage::Sentinel);
   }
   if (kind == WhackKind::Keeping) {
     thinClientStates(store, files, {WbString(std::u16string(store_names::kClientName))}, removals);

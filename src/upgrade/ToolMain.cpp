@@ -216,8 +216,9 @@ int toolMain(int argc, const char* const* argv) {
     for (const WbString& word : options.ignoredWords) {
       std::fprintf(stderr, "storelift: ignoring unknown argument %s\n", word.utf8Lossy().c_str());
     }
-    return options.request == ToolRequest::Status ? reportStatus(run, options.json)
-                                                  : reportDryRun(run, options);
+    return options.request == ToolRequest::Status
+               ? reportStatus(run, options.json, options.testWhack)
+               : reportDryRun(run, options);
   }
   KVRInitializeLogging(1);
   for (const WbString& word : options.ignoredWords) {
