@@ -13,19 +13,6 @@ namespace {
 // a whole; a huge file is not read whole just to find its leading number.
 constexpr std::size_t kVersionTextLimit = std::size_t{64} * 1024;
 
-// Drops a UTF-8 sequence that the cut at the limit left incomplete.
-void dropIncompleteTail(std::string& bytes) {
-  std::size_t start = bytes.size();
-  while (start > 0 && bytes.size() - start < 4 &&
-         (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) {
-    --start;
-  }
-  if (start == 0) return;
-  const auto lead = static_cast<unsigned char>(bytes[start - 1]);
-  const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (bytes.size() - (start - 1) < expected) bytes.resize(start - 1);
-}
-
 }  // namespace
 
 StoredVersion readStoredVersion(const Store& store) {
@@ -41,10 +28,8 @@ StoredVersion readStoredVersion(const Store& store) {
     WbException::raise(WbDestinationInvalidException, "can't read %@: %s", versionPath,
                        std::strerror(error));
   }
-  if (bytes->size() > kVersionTextLimit) {
-    bytes->resize(kVersionTextLimit);
-    dropIncompleteTail(*bytes);
-  }
+  // A character cut in two at the limit must not make the text undecodable.
+  bytes->resize(wb::utf8CutAtOrBefore(*bytes, kVersionTextLimit));
   auto text = wb::decodeUTF8Strict(*bytes);
   if (!text) return {true, 0};
   return {true, WbString(std::move(*text)).intValue()};
