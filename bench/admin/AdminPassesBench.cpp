@@ -101,8 +101,8 @@ void timePass(benchmark::State& state, Pass pass) {
   }
 }
 
-void runTool(bool (*pass)(const Store&), const std::string& store) {
-  if (!pass(Store(WbString(store)))) throw std::runtime_error("the pass answered NO");
+void runTool(bool (*pass)(const Store&, DryRunRecorder*), const std::string& store) {
+  if (!pass(Store(WbString(store)), nullptr)) throw std::runtime_error("the pass answered NO");
 }
 
 void runPlainSql(const std::string& store, const char* sql, bool bigCache) {

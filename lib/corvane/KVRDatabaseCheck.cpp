@@ -81,10 +81,7 @@ class Judge {
   std::string path_;
 };
 
-}  // namespace
-
-namespace {
-
+// openFlags: SQLITE_OPEN_READWRITE or SQLITE_OPEN_READONLY.
 KVRDatabaseVerdict checkAdminDatabase(const WbString& path, int openFlags) {
   const std::string file = path.fileSystemRepresentation();
   const Judge judge(file);
@@ -101,10 +98,10 @@ KVRDatabaseVerdict checkAdminDatabase(const WbString& path, int openFlags) {
     case kvr::AdminDatabaseFile::Kind::File:
       break;
   }
-  // Read-write and without CREATE: a hot journal is rolled back the way any
-  // ordinary open would (a read-only open refuses it), and a file that
-  // vanished in between is not brought back. Declared before the connection,
-  // which must close first.
+  // Never with CREATE: a file that vanished in between is not brought back.
+  // Read-write, a hot journal is rolled back the way any ordinary open would;
+  // read-only, SQLite refuses to read past it. Declared before the
+  // connection, which must close first.
   kvr::FaultWatchingVfs watch;
   int rc = SQLITE_OK;
   std::string message;

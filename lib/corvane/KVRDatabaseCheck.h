@@ -18,9 +18,9 @@ struct KVRDatabaseVerdict {
 // ordinary open does (a read-only open refuses one), and the database is
 // judged as it is after that.
 [[nodiscard]] KVR_EXPORT KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path);
-
-// The same look without changing anything: a database with a hot journal,
-// which only a writing open rolls back, is Unknown.
+// The same judgement over an SQLITE_OPEN_READONLY connection, which changes
+// nothing: a hot journal is not rolled back, and the database it belongs to
+// is Unknown.
 [[nodiscard]] KVR_EXPORT KVRDatabaseVerdict
 _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path);
 

@@ -31,10 +31,18 @@ constexpr std::array<VersionRange, 7> kRoutes{{
 
 void upgradeInPlaceFrom85(const ToolRun& run) {
   KVRConflictManager conflictManager(run.store.root(), 0);
-  conflictManager.updateCountFile();
-  KVRConflictManager::postConflictsChangedDistributedNotification();
+  if (run.dryRun) {
+    run.dryRun->planWrite(
+        run.store.path(store_names::kConflictCount),
+        WbString::stringWithFormat(
+            "%lld", static_cast<long long>(conflictManager.unresolvedConflictCountReadOnly())));
+    run.dryRun->planNotification(KVRConflictsChangedNotification);
+  } else {
+    conflictManager.updateCountFile();
+    KVRConflictManager::postConflictsChangedDistributedNotification();
+  }
   STORELIFT_LOG(kLogTrace, "Calling unregisterPalimoClients");
-  unregisterPalimoClients(run.store);
+  unregisterPalimoClients(run.store, run.dryRun);
 }
 
 int whackAndRebuild(ToolRun& run, int storedVersion) {
@@ -107,6 +115,24 @@ UpgradeRoute routeFor(const StoredVersion& stored) {
     return candidate.low <= stored.value && stored.value <= candidate.high;
   });
   return range == kRoutes.end() ? UpgradeRoute::WhackAndRebuild : range->route;
+}
+
+const char* routeName(UpgradeRoute route) {
+  switch (route) {
+    case UpgradeRoute::Nothing:
+      return "nothing";
+    case UpgradeRoute::InPlace:
+      return "in place";
+    case UpgradeRoute::Reset:
+      return "reset";
+    case UpgradeRoute::CleanupThenReset:
+      return "cleanup and reset";
+    case UpgradeRoute::FreshInstall:
+      return "fresh install";
+    case UpgradeRoute::WhackAndRebuild:
+      return "wipe and rebuild";
+  }
+  return "wipe and rebuild";
 }
 
 void upgradeSchemaFromVersion(ToolRun& run, const StoredVersion& stored) {

@@ -2,8 +2,10 @@
 
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
+#include "datadir/DryRunRecorder.h"
 #include "datadir/Store.h"
 #include "datadir/WhackDataDirectory.h"
+#include "logging/StoreliftLog.h"
 
 // The one schema version a run writes.
 inline constexpr long CurrentSchemaVersion = 88;
@@ -18,6 +20,11 @@ struct ToolRun {
   WbFileManager& files;
   // -WhackNot: the fresh install and the reset hold back.
   bool whackNot = false;
+  // A dry run's record, which is then also `files`: nothing is changed. The
+  // steps that would change things past the file manager (the lock, the
+  // admin database, the atomic writes, the notifications) tell it what they
+  // would do instead, and open SQLite read-only.
+  DryRunRecorder* dryRun = nullptr;
   // The "from version" that a failed migration's line names: the stored
   // version at first, moved on by the version dispatch as its steps are done.
   long reportedVersion = 0;
@@ -44,6 +51,26 @@ struct ToolRun {
     whackedAStore = whackedAStore || result.foundEntries;
   }
 };
+
+// A run's error line; a dry run keeps it as the reason the run would fail.
+template <typename... Args>
+void reportRunError(const ToolRun& run, const WbString& format, const Args&... args) {
+  if (run.dryRun) {
+    run.dryRun->planFailure(WbString::stringWithFormat(format, args...));
+    return;
+  }
+  STORELIFT_LOG(kLogError, format, args...);
+}
+
+// A warning line of the run; a dry run lists it among the actions.
+template <typename... Args>
+void reportRunWarning(const ToolRun& run, const WbString& format, const Args&... args) {
+  if (run.dryRun) {
+    run.dryRun->planWarning(WbString::stringWithFormat(format, args...));
+    return;
+  }
+  STORELIFT_LOG(kLogWarning, format, args...);
+}
 
 // Raised by the fresh install and the reset while -WhackNot holds them back,
 // with the version the store stays at (-1: none reached).

@@ -8,6 +8,7 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "VersionRows.h"
 
 namespace e2e {
 namespace {
@@ -16,41 +17,6 @@ using testing_support::listDirectory;
 using testing_support::listTree;
 using testing_support::pathExists;
 using testing_support::readFile;
-
-enum class Path { Rebuild, FreshInstall, Reset, ResetAfterCleanup, InPlace, Nothing };
-
-struct Row {
-  const char* label;
-  std::optional<std::string> stored;  // "data.version", nothing for no file
-  Path path;
-  int reportedUnderWhackNot;  // the failure line's "from" version
-};
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
-
-const Row kRows[] = {
-    {"NoFile", std::nullopt, Path::Reset, -1},
-    {"MinusOne", "-1", Path::Rebuild, 0},
-    {"Zero", "0", Path::Rebuild, 0},
-    {"V42", "42", Path::Rebuild, 0},
-    {"V43", "43", Path::FreshInstall, 43},
-    {"V57", "57", Path::FreshInstall, 57},
-    {"V58", "58", Path::ResetAfterCleanup, 76},
-    {"V59", "59", Path::FreshInstall, 59},
-    {"V74", "74", Path::FreshInstall, 74},
-    {"V75", "75", Path::ResetAfterCleanup, 76},
-    {"V76", "76", Path::Reset, 76},
-    {"V84", "84", Path::Reset, 84},
-    {"V85", "85", Path::InPlace, 0},
-    {"V87", "87", Path::InPlace, 0},
-    {"V88", "88", Path::Nothing, 0},
-    {"V89", "89", Path::Rebuild, 0},
-    {"V90", "90", Path::Rebuild, 0},
-    {"V97", "97", Path::Rebuild, 0},
-    {"V98", "98", Path::Rebuild, 0},
-    {"Text", "abc", Path::Rebuild, 0},
-    {"Empty", "", Path::Rebuild, 0},
-};
 
 const std::vector<std::string> kResetEntries{
     "ClientsWithChanges", "Contents",    "TFSM",         "admin.syncdb",
