@@ -105,6 +105,8 @@ struct DirectoryFailure {
   int expectedErrno;
 };
 
+void PrintTo(const DirectoryFailure& c, std::ostream* out) { *out << c.what; }
+
 class FileManagerDirectoryFailure : public ::testing::TestWithParam<DirectoryFailure> {};
 
 // Callers report strerror(errno) right after a NO, so errno must say why.

@@ -26,6 +26,9 @@ using testing_support::writeFile;
 
 enum class MountKind { Bind, Tmpfs };
 
+const char* labelOf(MountKind kind) { return kind == MountKind::Bind ? "BindMount" : "Tmpfs"; }
+void PrintTo(MountKind kind, std::ostream* out) { *out << labelOf(kind); }
+
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += name + "\n";
@@ -163,8 +166,6 @@ TEST_P(RemovalAcrossMounts, ItemsOnTheMountOfTheDirectoryHoldingThemAreRemoved) 
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RemovalAcrossMounts,
                          ::testing::Values(MountKind::Bind, MountKind::Tmpfs),
-                         [](const auto& info) {
-                           return info.param == MountKind::Bind ? "BindMount" : "Tmpfs";
-                         });
+                         [](const auto& info) { return std::string(labelOf(info.param)); });
 
 }  // namespace

@@ -121,6 +121,8 @@ struct UndeletableCase {
   std::vector<std::string> remaining;
 };
 
+void PrintTo(const UndeletableCase& c, std::ostream* out) { *out << c.what; }
+
 class RemovalWithUndeletableEntries : public ::testing::TestWithParam<UndeletableCase> {};
 
 TEST_P(RemovalWithUndeletableEntries, AnswersNoAndRemovesEverythingElse) {

@@ -43,6 +43,8 @@ struct ShapeCase {
   const char* reasonPart;
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
 class WrongShape : public ::testing::TestWithParam<ShapeCase> {};
 
 TEST_P(WrongShape, RaisesSayingWhatAndWhere) {

@@ -16,6 +16,8 @@ struct DefaultPathCase {
   std::string expected;  // "<pw>" stands for the account's home directory
 };
 
+void PrintTo(const DefaultPathCase& c, std::ostream* out) { *out << c.name; }
+
 class DefaultDataDirectory : public ::testing::TestWithParam<DefaultPathCase> {};
 
 TEST_P(DefaultDataDirectory, FollowsTheBaseDirectoryRules) {

@@ -87,11 +87,18 @@ TEST_F(TruthSegmentsTest, AStoreReachedThroughALinkGetsItsSegmentsButALinkInside
   EXPECT_TRUE(listDirectory(elsewhere.path()).empty());
 }
 
+struct SegmentName {
+  const char* label;
+  std::string name;
+};
+
+void PrintTo(const SegmentName& c, std::ostream* out) { *out << c.label; }
+
 class TruthSegmentNames : public TruthSegmentsTest,
-                          public ::testing::WithParamInterface<std::string> {};
+                          public ::testing::WithParamInterface<SegmentName> {};
 
 TEST_P(TruthSegmentNames, NameThatIsNotOnePathComponentRaisesAndCreatesNothing) {
-  loadDataClasses({"Contacts", GetParam(), "Notes"});
+  loadDataClasses({"Contacts", GetParam().name, "Notes"});
   try {
     createSegments();
     FAIL() << "no exception for the name";
@@ -105,8 +112,11 @@ TEST_P(TruthSegmentNames, NameThatIsNotOnePathComponentRaisesAndCreatesNothing) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TruthSegmentNames,
-                         ::testing::Values(std::string(""), std::string("."), std::string(".."),
-                                           std::string("../escape"), std::string("a/b"),
-                                           std::string("a\0b", 3)));
+                         ::testing::Values(SegmentName{"Empty", ""}, SegmentName{"Dot", "."},
+                                           SegmentName{"DotDot", ".."},
+                                           SegmentName{"Parent", "../escape"},
+                                           SegmentName{"Nested", "a/b"},
+                                           SegmentName{"Nul", std::string("a\0b", 3)}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

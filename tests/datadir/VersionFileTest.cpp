@@ -22,6 +22,8 @@ struct VersionCase {
   int value;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.label; }
+
 class StoredVersionTable : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(StoredVersionTable, ReadsTheLeadingInteger) {

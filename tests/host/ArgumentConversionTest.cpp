@@ -113,6 +113,8 @@ struct FailureCase {
   std::string reason;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class ConversionFailures : public testing::TestWithParam<FailureCase> {
  protected:
   void SetUp() override { received = Received{}; }

@@ -49,6 +49,8 @@ struct PreferenceCase {
   bool applied;
 };
 
+void PrintTo(const PreferenceCase& c, std::ostream* out) { *out << c.name; }
+
 class HeapOptionPreference : public HeapOption,
                              public testing::WithParamInterface<PreferenceCase> {};
 

@@ -59,6 +59,8 @@ struct RaisingFormat {
   void (*log)();
 };
 
+void PrintTo(const RaisingFormat& c, std::ostream* out) { *out << c.name; }
+
 class LogBridgeRaising : public LogBridge, public testing::WithParamInterface<RaisingFormat> {};
 
 TEST_P(LogBridgeRaising, WritesTheFailureLineInstead) {

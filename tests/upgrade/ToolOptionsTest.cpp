@@ -28,6 +28,8 @@ ToolOptions parse(const std::vector<std::string>& arguments) {
   return parseToolOptions(commandLine(arguments));
 }
 
+void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.label; }
+
 class ToolOptionsTable : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(ToolOptionsTable, ParsesTheCommandLine) {
