@@ -15,7 +15,7 @@ std::string countAfterUpdate(const TempDir& dir) {
 
 TEST(ConflictManagerTest, CountsUnresolvedConflicts) {
   TempDir dir;
-  createAdminDatabase(dir / "admin.syncdb", {});
+  writeAdminDatabase(dir / "admin.syncdb", {});
   {
     TestDatabase db(dir / "admin.syncdb", false);
     db.exec(

@@ -21,7 +21,7 @@ class TruthSegmentsTest : public ::testing::Test {
   std::string segments() const { return dir_ / "TFSM"; }
 
   void loadDataClasses(const std::vector<std::string>& names) {
-    createAdminDatabase(dir_ / "admin.syncdb", {});
+    writeAdminDatabase(dir_ / "admin.syncdb", {});
     TestDatabase db(dir_ / "admin.syncdb", false);
     for (const auto& name : names) {
       sqlite3_stmt* raw = nullptr;

@@ -12,10 +12,13 @@
 namespace e2e {
 namespace {
 
+using testing_support::AdminClient;
 using testing_support::listDirectory;
 using testing_support::listTree;
 using testing_support::pathExists;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
+using testing_support::writeAdminDatabase;
 
 enum class Path { Rebuild, FreshInstall, Reset, ResetAfterCleanup, InPlace, Nothing };
 
@@ -95,13 +98,13 @@ class VersionTable : public ::testing::TestWithParam<std::tuple<Row, bool>> {
     std::sort(segments.begin(), segments.end());
     EXPECT_EQ(listTree(store + "/TFSM"), segments);
     EXPECT_EQ(readFile(store + "/schemas.adminarchive"), "schema archive bytes");
-    std::vector<ClientRecord> refreshed = fixtureClients();
+    std::vector<AdminClient> refreshed = fixtureClients();
     long idNumber = 0;
-    for (ClientRecord& client : refreshed) {
+    for (AdminClient& client : refreshed) {
       client.idNumber = ++idNumber;
-      for (auto& state : client.syncStates) state.second = 3;
+      for (auto& state : client.syncStates) state.syncMode = 3;
     }
-    EXPECT_EQ(readClients(store + "/admin.syncdb"), refreshed);
+    EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, refreshed);
   }
 
   Sandbox sandbox;
@@ -136,7 +139,7 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     } else {
       expectUnchangedBut({});
     }
-    EXPECT_EQ(readClients(store + "/admin.syncdb"), fixtureClients());
+    EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, fixtureClients());
     return;
   }
 
@@ -155,9 +158,9 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     case Path::InPlace: {
       EXPECT_EQ(readFile(store + "/conflict.count"), "2");
       expectUnchangedBut({"data.version", "conflict.count", "admin.syncdb"});
-      std::vector<ClientRecord> remaining = fixtureClients();
+      std::vector<AdminClient> remaining = fixtureClients();
       remaining.erase(remaining.begin());
-      EXPECT_EQ(readClients(store + "/admin.syncdb"), remaining);
+      EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, remaining);
       EXPECT_EQ(linesContaining(result.err, "0: Calling unregisterPalimoClients").size(), 1u);
       EXPECT_EQ(
           linesContaining(result.err, "0: Unregistering client with Id: com.palimo.legacy").size(),
@@ -166,7 +169,7 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     }
     case Path::Nothing:
       expectUnchangedBut({});
-      EXPECT_EQ(readClients(store + "/admin.syncdb"), fixtureClients());
+      EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, fixtureClients());
       break;
   }
 }
@@ -197,7 +200,7 @@ TEST(FailedMigration, IsReportedFromTheVersionTheDispatchReached) {
     // A data class whose name is no single path component: the truth
     // segment step of the rebuild refuses it.
     std::remove((store + "/admin.syncdb").c_str());
-    writeAdminDatabase(store + "/admin.syncdb", {{"org.example.bad", 0, {{"..", 1}}}});
+    writeAdminDatabase(store + "/admin.syncdb", {.clients = {{"org.example.bad", {{"..", 1}}}}});
     const auto result = sandbox.run({});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     const auto lines = linesContaining(
