@@ -12,6 +12,7 @@
 
 using namespace testing_support;
 
+namespace admin_test {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -117,3 +118,4 @@ TEST_F(ClientMaintenanceTest, MarkThatFailsLeavesTheDatabaseAsItWas) {
 }
 
 }  // namespace
+}  // namespace admin_test

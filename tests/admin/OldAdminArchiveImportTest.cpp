@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
+namespace admin_test {
 namespace {
 
 using testing_support::listDirectory;
@@ -366,3 +367,4 @@ TEST_F(OldAdminArchiveImport, HugeArchiveWithManyClientsImportsWhole) {
 }
 
 }  // namespace
+}  // namespace admin_test

@@ -16,6 +16,7 @@
 #include "base/WbProcessInfo.h"
 #include "support/TempDir.h"
 
+namespace base_test {
 namespace {
 
 using testing_support::makeDirectories;
@@ -283,3 +284,4 @@ TEST(FileManager, AttributesAreTheItemsOwnNotALinkTargets) {
 }
 
 }  // namespace
+}  // namespace base_test

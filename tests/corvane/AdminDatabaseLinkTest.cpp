@@ -16,6 +16,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 struct Opener {
@@ -102,3 +103,4 @@ TEST(AdminDatabaseLink, ADataDirectoryReachedThroughALinkIsOpened) {
 }
 
 }  // namespace
+}  // namespace corvane_test

@@ -11,6 +11,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 std::shared_ptr<KVRClient> client(const char* id, const char* displayName,
@@ -176,3 +177,4 @@ TEST(AdminDatabaseTest, TablesUnlikeTheSchemaFailOnlyTheWritesThatNeedThem) {
 }
 
 }  // namespace
+}  // namespace corvane_test

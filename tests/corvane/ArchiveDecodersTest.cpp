@@ -6,6 +6,7 @@
 #include "base/WbKeyedUnarchiver.h"
 #include "corvane/KVRClient.h"
 
+namespace corvane_test {
 namespace {
 
 WbRef decodeClient(const std::string& json) {
@@ -94,3 +95,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace corvane_test

@@ -6,6 +6,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 std::string countAfterUpdate(const TempDir& dir) {
@@ -42,3 +43,4 @@ TEST(ConflictManagerTest, WithoutAConflictsTableTheCountIsZero) {
 }
 
 }  // namespace
+}  // namespace corvane_test

@@ -12,6 +12,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 std::vector<AdminClient> someClients(int count) {
@@ -273,3 +274,4 @@ TEST(CorruptionCheckTest, HotJournalIsRolledBackToTheSoundDatabase) {
 }
 
 }  // namespace
+}  // namespace corvane_test

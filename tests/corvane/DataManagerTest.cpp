@@ -10,6 +10,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -263,3 +264,4 @@ TEST_F(DataManagerTest, ManyChangesAreAppendedInOrder) {
 }
 
 }  // namespace
+}  // namespace corvane_test

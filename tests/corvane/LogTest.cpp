@@ -15,6 +15,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 struct LevelCase {
@@ -157,3 +158,4 @@ TEST_F(LogFileTest, LogOfAnotherAccountInOurStoreIsNotWritten) {
 }
 
 }  // namespace
+}  // namespace corvane_test

@@ -7,6 +7,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 struct DefaultPathCase {
@@ -47,3 +48,4 @@ TEST(PathsTest, ClientDirectory) {
 }
 
 }  // namespace
+}  // namespace corvane_test

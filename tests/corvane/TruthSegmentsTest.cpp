@@ -11,6 +11,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 // A data directory whose admin database names these data classes, and its
@@ -120,3 +121,4 @@ INSTANTIATE_TEST_SUITE_P(Names, TruthSegmentNames,
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+}  // namespace corvane_test

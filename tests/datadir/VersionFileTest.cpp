@@ -11,6 +11,7 @@
 #include "datadir/VersionFile.h"
 #include "support/TempDir.h"
 
+namespace datadir_test {
 namespace {
 
 using testing_support::TempDir;
@@ -105,3 +106,4 @@ TEST(StoredVersion, AFileThatCannotBeReadRaises) {
 }
 
 }  // namespace
+}  // namespace datadir_test

@@ -15,7 +15,7 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::linesOf;
@@ -219,4 +219,4 @@ TEST(AdminDatabaseThatIsALink, IsRefusedAndNothingInsideOrOutsideChanges) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

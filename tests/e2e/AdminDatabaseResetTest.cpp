@@ -11,7 +11,7 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::AdminClient;
@@ -164,4 +164,4 @@ TEST(AdminDatabaseReset, TestsTheDatabaseOfTheDirectoryBeingReset) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

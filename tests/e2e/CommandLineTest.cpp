@@ -11,7 +11,7 @@
 #include "StoreFixture.h"
 #include "support/SyslogSink.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::pathExists;
@@ -201,4 +201,4 @@ TEST_F(CommandLine, DataDirectoryWithoutAUsableValueIsAHostFailureBeforeAnything
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

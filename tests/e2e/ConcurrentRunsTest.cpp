@@ -14,7 +14,7 @@
 #include "StoreFixture.h"
 #include "base/WbUniqueFd.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::pathExists;
@@ -105,4 +105,4 @@ TEST(ConcurrentRuns, LocksOnTheDirectoriesAboveTheStoreDoNotHoldARunBack) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

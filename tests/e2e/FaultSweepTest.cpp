@@ -30,7 +30,7 @@
 #include "base/WbAtomicWrite.h"
 #include "support/CorvaneFixtures.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::AdminClient;
@@ -718,4 +718,4 @@ INSTANTIATE_TEST_SUITE_P(Stores, FaultSweep, ::testing::ValuesIn(allCases()), []
 });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

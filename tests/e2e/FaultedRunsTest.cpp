@@ -13,7 +13,7 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::listDirectory;
@@ -347,4 +347,4 @@ TEST_F(FaultedRuns, OnlyTheStoresOwnTemporariesAreCleanedUp) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

@@ -14,7 +14,7 @@
 #include "StoreFixture.h"
 #include "base/WbAtomicWrite.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::listDirectory;
@@ -139,4 +139,4 @@ TEST(KilledRuns, TheNextRunAlwaysBringsTheStoreTo88) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

@@ -10,7 +10,7 @@
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
-namespace e2e {
+namespace e2e_test {
 
 namespace {
 
@@ -142,4 +142,4 @@ std::vector<std::string> detailedSnapshot(const std::string& directory) {
   return entries;
 }
 
-}  // namespace e2e
+}  // namespace e2e_test

@@ -6,7 +6,7 @@
 
 #include "support/CorvaneFixtures.h"
 
-namespace e2e {
+namespace e2e_test {
 
 // The clients of the store fixture, in the order they were registered.
 std::vector<testing_support::AdminClient> fixtureClients();
@@ -40,4 +40,4 @@ std::vector<std::string> snapshot(const std::string& directory);
 // directory's modification time, a link's target.
 std::vector<std::string> detailedSnapshot(const std::string& directory);
 
-}  // namespace e2e
+}  // namespace e2e_test

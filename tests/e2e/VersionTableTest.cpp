@@ -9,7 +9,7 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::AdminClient;
@@ -182,9 +182,9 @@ INSTANTIATE_TEST_SUITE_P(StoredVersions, VersionTable,
                          });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 // A step that raises after the dispatch chose its path: the failure line
@@ -213,4 +213,4 @@ TEST(FailedMigration, IsReportedFromTheVersionTheDispatchReached) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

@@ -9,6 +9,7 @@
 #include "base/WbException.h"
 #include "host/YSMainInternal.h"
 
+namespace host_test {
 namespace {
 // What the last routine run was given.
 struct Received {
@@ -163,3 +164,4 @@ INSTANTIATE_TEST_SUITE_P(
                                 "could not instantiate WbString for (null)"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 }  // namespace
+}  // namespace host_test

@@ -10,6 +10,7 @@
 #include "support/SyslogSink.h"
 #include "support/TempDir.h"
 
+namespace host_test {
 namespace {
 using testing_support::SyslogSink;
 using testing_support::TempDir;
@@ -118,3 +119,4 @@ TEST_F(HeapOption, OptionOffSkipsTheHeapEvenWhenItWouldFail) {
   EXPECT_EQ(entryCalls, 1);
 }
 }  // namespace
+}  // namespace host_test

@@ -13,16 +13,9 @@
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
+namespace install_test {
 namespace {
 
-using install_testing::Environment;
-using install_testing::InstalledTree;
-using install_testing::isolatedEnvironment;
-using install_testing::Prefix;
-using install_testing::requireProgram;
-using install_testing::systemdUserUnitDirectory;
-using install_testing::unitSetting;
-using install_testing::userManagerSearchPath;
 using testing_support::linesOf;
 using testing_support::listDirectory;
 using testing_support::listTree;
@@ -366,3 +359,4 @@ TEST(InstallTest, SystemdRefusesAUnitWhoseLauncherIsMissing) {
 }
 
 }  // namespace
+}  // namespace install_test

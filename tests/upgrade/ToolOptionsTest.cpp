@@ -7,6 +7,7 @@
 #include "base/WbException.h"
 #include "upgrade/ToolOptions.h"
 
+namespace upgrade_test {
 namespace {
 
 struct OptionsCase {
@@ -141,3 +142,4 @@ TEST(ToolOptions, TheFirstBadOrFinalWordDecides) {
 }
 
 }  // namespace
+}  // namespace upgrade_test

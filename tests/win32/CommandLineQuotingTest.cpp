@@ -7,6 +7,7 @@
 
 #include "win32/Win32.h"
 
+namespace win32_test {
 namespace {
 std::vector<std::u16string> split(const std::u16string& line) {
   int count = 0;
@@ -94,3 +95,4 @@ TEST(CommandLineQuoting, InvalidBytesBecomeLoneSurrogates) {
             (std::u16string{0x2603, 0xD834, 0xDD1E}));
 }
 }  // namespace
+}  // namespace win32_test

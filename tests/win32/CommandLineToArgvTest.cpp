@@ -7,6 +7,7 @@
 
 #include "win32/Win32.h"
 
+namespace win32_test {
 namespace {
 struct LocalFreeDeleter {
   void operator()(LPWSTR* block) const { EXPECT_EQ(LocalFree(block), nullptr); }
@@ -92,3 +93,4 @@ TEST(CommandLineToArgv, MissingArgumentsAreRefused) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 }  // namespace
+}  // namespace win32_test

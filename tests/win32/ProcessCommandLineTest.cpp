@@ -7,6 +7,7 @@
 #include "support/ChildProcess.h"
 #include "win32/Win32.h"
 
+namespace win32_test {
 namespace {
 
 // The probe's output back into text: a line of four-digit hexadecimal units
@@ -46,3 +47,4 @@ TEST(ProcessCommandLine, SplitsBackIntoTheProcessArguments) {
 
 TEST(ProcessCommandLine, StaysTheSameText) { EXPECT_EQ(GetCommandLineW(), GetCommandLineW()); }
 }  // namespace
+}  // namespace win32_test
