@@ -52,7 +52,7 @@ TEST(AdminDatabaseTest, FirstWriteCreatesTheSchema) {
   }
   {
     TestDatabase reference(dir / "reference.syncdb");
-    reference.exec(kAdminSchema);
+    reference.exec(adminSchema());
   }
   EXPECT_EQ(tableDefinitions(dir / "admin.syncdb"), tableDefinitions(dir / "reference.syncdb"));
 }

@@ -1,7 +1,9 @@
 #include "support/CorvaneFixtures.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
@@ -86,16 +88,18 @@ std::string TestDatabase::scalar(const std::string& sql) {
   return result.front().front();
 }
 
-const char* const kAdminSchema =
-    "CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL,"
-    " id_number INTEGER NOT NULL DEFAULT 0, display_name TEXT);"
-    "CREATE TABLE sync_states (client_id TEXT NOT NULL REFERENCES clients ON DELETE CASCADE,"
-    " data_class TEXT NOT NULL, sync_mode INTEGER NOT NULL, PRIMARY KEY (client_id, data_class));"
-    "CREATE TABLE data_classes (name TEXT PRIMARY KEY NOT NULL);"
-    "CREATE TABLE client_changes (client_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT);"
-    "CREATE TABLE conflicts (id INTEGER PRIMARY KEY, client_id TEXT NOT NULL,"
-    " resolved INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE properties (key TEXT PRIMARY KEY NOT NULL, value);";
+const std::string& adminSchema() {
+  static const std::string schema = [] {
+    std::ifstream file(STORELIFT_ADMIN_SCHEMA, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file || text.str().empty()) {
+      throw std::runtime_error("cannot read the admin schema " STORELIFT_ADMIN_SCHEMA);
+    }
+    return text.str();
+  }();
+  return schema;
+}
 
 TestDatabase::Statement TestDatabase::prepare(const std::string& sql) {
   sqlite3_stmt* raw = nullptr;
@@ -144,7 +148,7 @@ void bindText(const TestDatabase::Statement& statement, int index, const std::st
 
 void writeAdminDatabase(const std::string& path, const AdminDatabase& contents) {
   TestDatabase db(path);
-  db.exec(kAdminSchema);
+  db.exec(adminSchema());
   db.exec("BEGIN");
   const auto client =
       db.prepare("INSERT INTO clients (client_id, id_number, display_name) VALUES (?, ?, ?)");

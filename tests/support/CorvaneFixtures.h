@@ -92,8 +92,9 @@ struct AdminDatabase {
 void PrintTo(const AdminClient& client, std::ostream* out);
 void PrintTo(const AdminDatabase& contents, std::ostream* out);
 
-// The admin database schema, as the framework writes it.
-extern const char* const kAdminSchema;
+// The admin database schema, as the framework writes it: the text of
+// support/admin-schema.sql, which the benchmark scripts read too.
+const std::string& adminSchema();
 
 // A fresh admin database at path holding contents, with the data classes its
 // sync states name in the order they first appear.
