@@ -9,7 +9,6 @@
 // 64 MiB cache the data manager gives its own connection.
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,33 +52,17 @@ class Workspace {
 
  private:
   static void buildPristine(const std::filesystem::path& path) {
-    testing_support::TestDatabase db(path);
-    db.exec(testing_support::kAdminSchema);
-    db.exec(
-        "INSERT INTO data_classes VALUES ('Contacts'), ('Calendars'), ('Notes');"
-        "BEGIN");
-    auto client = db.prepare(
-        "INSERT INTO clients (client_id, id_number, display_name)"
-        " VALUES (?, ?, ?)");
-    auto state = db.prepare(
-        "INSERT INTO sync_states (client_id, data_class, sync_mode)"
-        " VALUES (?, ?, ?)");
+    testing_support::AdminDatabase pristine;
+    pristine.clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
-      const std::string id =
+      testing_support::AdminClient& client = pristine.clients.emplace_back();
+      client.clientId =
           (i % 4 == 1 ? "com.palimo.device" : "com.example.device") + std::to_string(i);
-      const std::string name = "Device " + std::to_string(i);
-      sqlite3_bind_text(client.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(client.get(), 2, i % 97);
-      sqlite3_bind_text(client.get(), 3, name.c_str(), -1, SQLITE_TRANSIENT);
-      db.run(client);
-      for (const char* dataClass : kDataClasses) {
-        sqlite3_bind_text(state.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(state.get(), 2, dataClass, -1, SQLITE_STATIC);
-        sqlite3_bind_int(state.get(), 3, i % 3);
-        db.run(state);
-      }
+      client.idNumber = i % 97;
+      client.displayName = "Device " + std::to_string(i);
+      for (const char* dataClass : kDataClasses) client.syncStates.push_back({dataClass, i % 3});
     }
-    db.exec("COMMIT");
+    testing_support::writeAdminDatabase(path, pristine);
   }
 
   std::filesystem::path root_;

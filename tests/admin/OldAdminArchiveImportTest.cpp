@@ -16,6 +16,7 @@
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
+namespace admin_test {
 namespace {
 
 using testing_support::listDirectory;
@@ -408,3 +409,4 @@ TEST_F(OldAdminArchiveImport, DryRunRaisesForABadArchiveAsTheImportDoes) {
 }
 
 }  // namespace
+}  // namespace admin_test

@@ -21,7 +21,7 @@
 #include "support/CorvaneFixtures.h"
 #include "support/Unprivileged.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::listTree;
@@ -210,9 +210,11 @@ struct Plan {
   }
 };
 
-std::map<std::string, ClientRecord> clientsById(const std::string& database) {
-  std::map<std::string, ClientRecord> byId;
-  for (ClientRecord& client : readClients(database)) byId[client.clientId] = std::move(client);
+std::map<std::string, testing_support::AdminClient> clientsById(const std::string& database) {
+  std::map<std::string, testing_support::AdminClient> byId;
+  for (testing_support::AdminClient& client : testing_support::readAdminDatabase(database).clients) {
+    byId[client.clientId] = std::move(client);
+  }
   return byId;
 }
 
@@ -232,7 +234,7 @@ TEST_P(DryRunExactness, ListsWhatTheRealRunDoes) {
   const bool hadDatabase = ::lstat(database.c_str(), &databaseBefore) == 0;
   const auto clientsBefore = hadDatabase && c.label != "DamagedAdminDatabase"
                                  ? clientsById(database)
-                                 : std::map<std::string, ClientRecord>{};
+                                 : std::map<std::string, testing_support::AdminClient>{};
 
   std::vector<std::string> arguments = c.arguments;
   arguments.insert(arguments.begin(), {"--dry-run", "--json"});
@@ -338,4 +340,4 @@ TEST(DryRunFailure, SaysWhyTheRunWouldFail) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

@@ -6,7 +6,7 @@
 
 // The dispatch table's stored versions, each with the route a run takes and
 // the version its failure line names under -WhackNot.
-namespace e2e {
+namespace e2e_test {
 
 enum class Path { Rebuild, FreshInstall, Reset, ResetAfterCleanup, InPlace, Nothing };
 
@@ -43,4 +43,4 @@ inline const Row kRows[] = {
     {"Empty", "", Path::Rebuild, 0},
 };
 
-}  // namespace e2e
+}  // namespace e2e_test

@@ -10,13 +10,16 @@
 #include "StoreFixture.h"
 #include "VersionRows.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
+using testing_support::AdminClient;
 using testing_support::listDirectory;
 using testing_support::listTree;
 using testing_support::pathExists;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
+using testing_support::writeAdminDatabase;
 
 const std::vector<std::string> kResetEntries{
     "ClientsWithChanges", "Contents",    "TFSM",         "admin.syncdb",
@@ -61,13 +64,13 @@ class VersionTable : public ::testing::TestWithParam<std::tuple<Row, bool>> {
     std::sort(segments.begin(), segments.end());
     EXPECT_EQ(listTree(store + "/TFSM"), segments);
     EXPECT_EQ(readFile(store + "/schemas.adminarchive"), "schema archive bytes");
-    std::vector<ClientRecord> refreshed = fixtureClients();
+    std::vector<AdminClient> refreshed = fixtureClients();
     long idNumber = 0;
-    for (ClientRecord& client : refreshed) {
+    for (AdminClient& client : refreshed) {
       client.idNumber = ++idNumber;
-      for (auto& state : client.syncStates) state.second = 3;
+      for (auto& state : client.syncStates) state.syncMode = 3;
     }
-    EXPECT_EQ(readClients(store + "/admin.syncdb"), refreshed);
+    EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, refreshed);
   }
 
   Sandbox sandbox;
@@ -102,7 +105,7 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     } else {
       expectUnchangedBut({});
     }
-    EXPECT_EQ(readClients(store + "/admin.syncdb"), fixtureClients());
+    EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, fixtureClients());
     return;
   }
 
@@ -121,9 +124,9 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     case Path::InPlace: {
       EXPECT_EQ(readFile(store + "/conflict.count"), "2");
       expectUnchangedBut({"data.version", "conflict.count", "admin.syncdb"});
-      std::vector<ClientRecord> remaining = fixtureClients();
+      std::vector<AdminClient> remaining = fixtureClients();
       remaining.erase(remaining.begin());
-      EXPECT_EQ(readClients(store + "/admin.syncdb"), remaining);
+      EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, remaining);
       EXPECT_EQ(linesContaining(result.err, "0: Calling unregisterPalimoClients").size(), 1u);
       EXPECT_EQ(
           linesContaining(result.err, "0: Unregistering client with Id: com.palimo.legacy").size(),
@@ -132,7 +135,7 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     }
     case Path::Nothing:
       expectUnchangedBut({});
-      EXPECT_EQ(readClients(store + "/admin.syncdb"), fixtureClients());
+      EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, fixtureClients());
       break;
   }
 }
@@ -145,9 +148,9 @@ INSTANTIATE_TEST_SUITE_P(StoredVersions, VersionTable,
                          });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 // A step that raises after the dispatch chose its path: the failure line
@@ -163,7 +166,7 @@ TEST(FailedMigration, IsReportedFromTheVersionTheDispatchReached) {
     // A data class whose name is no single path component: the truth
     // segment step of the rebuild refuses it.
     std::remove((store + "/admin.syncdb").c_str());
-    writeAdminDatabase(store + "/admin.syncdb", {{"org.example.bad", 0, {{"..", 1}}}});
+    writeAdminDatabase(store + "/admin.syncdb", {.clients = {{"org.example.bad", {{"..", 1}}}}});
     const auto result = sandbox.run({});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     const auto lines = linesContaining(
@@ -176,4 +179,4 @@ TEST(FailedMigration, IsReportedFromTheVersionTheDispatchReached) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

@@ -18,7 +18,7 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::pathExists;
@@ -220,4 +220,4 @@ TEST(WaitingForAnotherRun, SaysWhomItWaitsForAndGivesUpAtTheBound) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

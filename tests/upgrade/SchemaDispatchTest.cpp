@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "upgrade/SchemaDispatch.h"
 
+namespace upgrade_test {
 namespace {
 
 using testing_support::makeDirectories;
@@ -139,3 +140,4 @@ TEST_F(SchemaDispatch, Version88RunsNothingEvenOnAStuckDisk) {
 }
 
 }  // namespace
+}  // namespace upgrade_test

@@ -7,6 +7,7 @@
 #include "base/WbException.h"
 #include "upgrade/ToolOptions.h"
 
+namespace upgrade_test {
 namespace {
 
 struct OptionsCase {
@@ -27,6 +28,8 @@ std::vector<WbString> commandLine(const std::vector<std::string>& arguments) {
 ToolOptions parse(const std::vector<std::string>& arguments) {
   return parseToolOptions(commandLine(arguments));
 }
+
+void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.label; }
 
 class ToolOptionsTable : public ::testing::TestWithParam<OptionsCase> {};
 
@@ -196,3 +199,4 @@ TEST(ToolOptions, TheFirstBadOrFinalWordDecides) {
 }
 
 }  // namespace
+}  // namespace upgrade_test
