@@ -212,7 +212,8 @@ struct Plan {
 
 std::map<std::string, testing_support::AdminClient> clientsById(const std::string& database) {
   std::map<std::string, testing_support::AdminClient> byId;
-  for (testing_support::AdminClient& client : testing_support::readAdminDatabase(database).clients) {
+  for (testing_support::AdminClient& client :
+       testing_support::readAdminDatabase(database).clients) {
     byId[client.clientId] = std::move(client);
   }
   return byId;
