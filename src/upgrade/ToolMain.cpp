@@ -38,9 +38,10 @@ int toolMain(int argc, const char* const* argv) {
       Store(options.dataDirectory ? *options.dataDirectory : _KVRDefaultDataDirectoryPath()),
       WbFileManager::defaultManager(), options.whackNot);
 
-  // The looks write nothing anywhere, the framework's log file included, so
-  // they never start its logging.
+  // The looks write nothing anywhere, the framework's log file included:
+  // its logging is switched off, not started.
   if (options.request == ToolRequest::Status || options.request == ToolRequest::DryRun) {
+    KVRInitializeLogging(0);
     for (const WbString& word : options.ignoredWords) {
       std::fprintf(stderr, "storelift: ignoring unknown argument %s\n", word.utf8Lossy().c_str());
     }
