@@ -26,18 +26,33 @@ void dropIncompleteTail(std::string& bytes) {
   if (bytes.size() - (start - 1) < expected) bytes.resize(start - 1);
 }
 
+// A file without a version in it reads as version 0.
+StoredVersion textless() {
+  StoredVersion stored;
+  stored.fileExists = true;
+  stored.value = 0;
+  return stored;
+}
+
 }  // namespace
 
 StoredVersion readStoredVersion(const Store& store) {
   const WbString versionPath = store.path(store_names::kVersionFile);
-  std::optional<std::string> bytes =
-      wb::readRegularFilePrefix(versionPath.fileSystemRepresentation(), kVersionTextLimit + 1);
+  const std::string path = versionPath.fileSystemRepresentation();
+  // A link is read through, but the text is not the file's own: a write
+  // would put a file in the link's place.
+  bool throughLink = false;
+  std::optional<std::string> bytes = wb::readRegularFilePrefix(path, kVersionTextLimit + 1, false);
+  if (!bytes && errno == ELOOP) {
+    throughLink = true;
+    bytes = wb::readRegularFilePrefix(path, kVersionTextLimit + 1);
+  }
   if (!bytes) {
     const int error = errno;
     // A dangling link is no file, as it is for every existence test.
     if (error == ENOENT || error == ENOTDIR) return {};
     // Not a regular file, or a loop of links: no version text in it.
-    if (error == EISDIR || error == EINVAL || error == ELOOP) return {true, 0};
+    if (error == EISDIR || error == EINVAL || error == ELOOP) return textless();
     WbException::raise(WbDestinationInvalidException, "can't read %@: %s", versionPath,
                        std::strerror(error));
   }
@@ -45,12 +60,15 @@ StoredVersion readStoredVersion(const Store& store) {
     bytes->resize(kVersionTextLimit);
     dropIncompleteTail(*bytes);
   }
-  auto text = wb::decodeUTF8Strict(*bytes);
-  if (!text) return {true, 0};
-  return {true, WbString(std::move(*text)).intValue()};
+  StoredVersion stored = textless();
+  if (auto text = wb::decodeUTF8Strict(*bytes))
+    stored.value = WbString(std::move(*text)).intValue();
+  if (!throughLink) stored.ownText = std::move(*bytes);
+  return stored;
 }
 
-bool writeStoredVersion(const Store& store, long version) {
-  return WbString::stringWithFormat("%ld", version)
-      .writeToFile(store.path(store_names::kVersionFile), true);
+bool writeStoredVersion(const Store& store, long version, const StoredVersion& current) {
+  const WbString text = WbString::stringWithFormat("%ld", version);
+  if (current.ownText && *current.ownText == text.fileSystemRepresentation()) return true;
+  return text.writeToFile(store.path(store_names::kVersionFile), true);
 }

@@ -75,9 +75,10 @@ int runTestWipe(ToolRun& run) {
 }
 
 // Exit 0 must mean the store holds the current version: a failed write
-// would send the next run down the same route again.
-int recordCurrentVersion(const ToolRun& run) {
-  if (writeStoredVersion(run.store, CurrentSchemaVersion)) return 0;
+// would send the next run down the same route again. `stored` must still be
+// what the file holds.
+int recordCurrentVersion(const ToolRun& run, const StoredVersion& stored) {
+  if (writeStoredVersion(run.store, CurrentSchemaVersion, stored)) return 0;
   const std::string errorText = std::strerror(errno);
   STORELIFT_LOG(kLogError, "Can't record schema version %ld in %@: %s", CurrentSchemaVersion,
                 run.store.path(store_names::kVersionFile), errorText.c_str());
@@ -99,7 +100,11 @@ int runMigration(ToolRun& run) {
   try {
     upgradeSchemaFromVersion(run, stored);
     raiseIfLeftUnwhacked(run);
-    result = recordCurrentVersion(run);
+    // Every route that touches data.version starts from a version other than
+    // the current one, so a file that held exactly the current text still
+    // holds it; for every other route the text read no longer matters.
+    result = recordCurrentVersion(
+        run, routeFor(stored) == UpgradeRoute::Nothing ? stored : StoredVersion{});
   } catch (const WbException& exception) {
     STORELIFT_LOG(kLogError,
                   "Can't upgrade Corvane data schema in directory %@ from version %ld to version "
