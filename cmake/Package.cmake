@@ -38,7 +38,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 # dpkg-shlibdeps sees only linked libraries. libsystemd is opened when the
 # first notification is posted, and without it the sync server is never
 # told of a reset store; sd_bus_close_unref, the newest call used, came with
-# systemd 241.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0 (>= 241)")
+# systemd 241. SQLite is opened on the first database call; the admin
+# database's upsert needs 3.24.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0 (>= 241), libsqlite3-0 (>= 3.24)")
 
 include(CPack)

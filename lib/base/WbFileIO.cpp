@@ -24,10 +24,10 @@ std::optional<std::string> readToEnd(int fd, std::size_t limit) {
   return bytes;
 }
 
-wb::UniqueFd openRegularFile(const std::string& path) {
+wb::UniqueFd openRegularFile(const std::string& path, bool followLink = true) {
   // O_NONBLOCK keeps a FIFO at the path from blocking the open.
-  return wb::keepIfRegularFile(
-      wb::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)));
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+  return wb::keepIfRegularFile(wb::UniqueFd(::open(path.c_str(), flags)));
 }
 
 }  // namespace
@@ -52,8 +52,9 @@ std::optional<std::string> readRegularFile(const std::string& path) {
   return readToEnd(fd.get(), std::string::npos);
 }
 
-std::optional<std::string> readRegularFilePrefix(const std::string& path, std::size_t limit) {
-  const UniqueFd fd = openRegularFile(path);
+std::optional<std::string> readRegularFilePrefix(const std::string& path, std::size_t limit,
+                                                 bool followLink) {
+  const UniqueFd fd = openRegularFile(path, followLink);
   if (!fd) return std::nullopt;
   return readToEnd(fd.get(), limit);
 }

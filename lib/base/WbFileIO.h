@@ -12,9 +12,11 @@ namespace wb {
 // directory at the path is refused (EINVAL or EISDIR) rather than read or
 // waited on.
 WB_EXPORT std::optional<std::string> readRegularFile(const std::string& path);
-// Like readRegularFile, but no more than the first `limit` bytes.
+// Like readRegularFile, but no more than the first `limit` bytes. Without
+// followLink, a symbolic link at the path is refused with ELOOP.
 WB_EXPORT std::optional<std::string> readRegularFilePrefix(const std::string& path,
-                                                           std::size_t limit);
+                                                           std::size_t limit,
+                                                           bool followLink = true);
 // Passes fd on when it is open on a regular file; otherwise closes it and
 // answers an empty one with errno EISDIR for a directory, EINVAL for
 // anything else. An empty fd is passed on with errno untouched.

@@ -692,6 +692,17 @@ WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
   const int parentFd = ::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return {errno, {}};
   const SharedFd parent = share(parentFd);
+  // Most items removed are single files (the sentinel at the end of every
+  // run): unlink refuses a directory with EISDIR, so trying it first costs a
+  // directory one call and saves a file the look and the mount check. A
+  // file that cannot be unlinked gets the one answer it always had.
+  if (const int result = manager_.unlinkEntryAt(parentFd, name.c_str(), false); result != EISDIR) {
+    struct stat seen {};
+    if (isGone(result) || (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           !S_ISDIR(seen.st_mode))) {
+      return {result, {}};
+    }
+  }
   // Everything removed must be on the mount of the directory that holds the
   // item: a data directory that is a mount point of its own is emptied, but
   // a mount inside it, at any depth, is not.

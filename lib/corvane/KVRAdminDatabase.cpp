@@ -34,7 +34,7 @@ struct KVRAdminDatabase::Impl {
   }
 
   void rollBack() noexcept {
-    if (inTransaction) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (inTransaction) kvr::sql::sqlite().exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction = false;
     transactionRequested = false;
   }
@@ -73,7 +73,8 @@ void KVRAdminDatabase::addClient(const KVRClient& client) {
     impl_->insertClient(client);
   } catch (...) {
     impl_->resetStatements();
-    sqlite3_exec(db, "ROLLBACK TO add_client; RELEASE add_client", nullptr, nullptr, nullptr);
+    kvr::sql::sqlite().exec(db, "ROLLBACK TO add_client; RELEASE add_client", nullptr, nullptr,
+                            nullptr);
     throw;
   }
   kvr::sql::exec(db, "RELEASE add_client");

@@ -36,7 +36,7 @@ struct KVRDataManager::Impl {
   kvr::HeldBackWrites heldBack;
 
   void rollBack() noexcept {
-    if (inTransaction) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (inTransaction) kvr::sql::sqlite().exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction = false;
   }
 };

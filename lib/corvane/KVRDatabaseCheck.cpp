@@ -52,7 +52,7 @@ class Judge {
     return {Condition::Unknown, WbString(kvr::symbolicLinkReason(path_))};
   }
   KVRDatabaseVerdict failed(sqlite3* db, int resultCode) const {
-    const std::string message = sqlite3_errmsg(db);
+    const std::string message = kvr::sql::sqlite().errmsg(db);
     return reportsDamage(resultCode) ? damaged("is damaged: " + message) : unknown(message);
   }
 
@@ -61,18 +61,18 @@ class Judge {
   KVRDatabaseVerdict expectSingleRow(sqlite3* db, const char* sql, const char* expected,
                                      std::string_view otherwise) const {
     sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    int rc = kvr::sql::sqlite().prepare_v2(db, sql, -1, &raw, nullptr);
     const kvr::sql::StatementHandle statement(raw);
     if (rc != SQLITE_OK) return failed(db, rc);
-    rc = sqlite3_step(statement.get());
+    rc = kvr::sql::sqlite().step(statement.get());
     if (rc == SQLITE_DONE) return damaged(otherwise);
     if (rc != SQLITE_ROW) return failed(db, rc);
     if (expected) {
-      const auto* text = sqlite3_column_text(statement.get(), 0);
+      const auto* text = kvr::sql::sqlite().column_text(statement.get(), 0);
       const std::string_view found = text ? reinterpret_cast<const char*>(text) : "";
       if (found != expected) return damaged(std::string(otherwise) + ": " + oneLine(found));
     }
-    rc = sqlite3_step(statement.get());
+    rc = kvr::sql::sqlite().step(statement.get());
     if (rc == SQLITE_ROW) return damaged(otherwise);
     return rc == SQLITE_DONE ? sound() : failed(db, rc);
   }

@@ -237,7 +237,7 @@ int watchedCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now) {
 
 }  // namespace
 
-FaultWatchingVfs::FaultWatchingVfs() : root_(sqlite3_vfs_find(nullptr)) {
+FaultWatchingVfs::FaultWatchingVfs() : root_(kvr::sql::sqlite().vfs_find(nullptr)) {
   if (!root_ || root_->iVersion < 2) {
     KVRException::raise(sql::KVRDatabaseException, "SQLite has no usable default VFS");
   }
@@ -261,13 +261,13 @@ FaultWatchingVfs::FaultWatchingVfs() : root_(sqlite3_vfs_find(nullptr)) {
   vfs_.xCurrentTime = watchedCurrentTime;
   vfs_.xGetLastError = watchedGetLastError;
   vfs_.xCurrentTimeInt64 = watchedCurrentTimeInt64;
-  if (const int rc = sqlite3_vfs_register(&vfs_, 0); rc != SQLITE_OK) {
+  if (const int rc = kvr::sql::sqlite().vfs_register(&vfs_, 0); rc != SQLITE_OK) {
     KVRException::raise(sql::KVRDatabaseException, "can't register an SQLite VFS: %s",
-                        sqlite3_errstr(rc));
+                        kvr::sql::sqlite().errstr(rc));
   }
 }
 
-FaultWatchingVfs::~FaultWatchingVfs() { sqlite3_vfs_unregister(&vfs_); }
+FaultWatchingVfs::~FaultWatchingVfs() { kvr::sql::sqlite().vfs_unregister(&vfs_); }
 
 void FaultWatchingVfs::note(int resultCode, int systemError) {
   const int primary = resultCode & 0xff;
@@ -275,7 +275,7 @@ void FaultWatchingVfs::note(int resultCode, int systemError) {
       primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     return;
   }
-  firstFault_ = sqlite3_errstr(resultCode);
+  firstFault_ = kvr::sql::sqlite().errstr(resultCode);
   if (systemError != 0) firstFault_ += std::string(" (") + std::strerror(systemError) + ")";
 }
 

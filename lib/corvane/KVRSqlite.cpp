@@ -11,24 +11,24 @@ const WbString KVRDatabaseException("KVRDatabaseException");
 Database tryOpen(const std::string& path, int flags, int* resultCode, std::string* message,
                  const char* vfs) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, vfs);
+  const int rc = sqlite().open_v2(path.c_str(), &raw, flags, vfs);
   Database db(raw);
   // Extended: SQLITE_CANTOPEN alone does not tell a refused link apart.
-  if (resultCode) *resultCode = db && rc != SQLITE_OK ? sqlite3_extended_errcode(db.get()) : rc;
+  if (resultCode) *resultCode = db && rc != SQLITE_OK ? sqlite().extended_errcode(db.get()) : rc;
   if (rc != SQLITE_OK) {
     // "unable to open database file" alone does not tell a missing
     // permission from a failing disk.
     if (message) {
-      *message = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
-      if (const int error = db ? sqlite3_system_errno(db.get()) : 0; error != 0) {
+      *message = db ? sqlite().errmsg(db.get()) : sqlite().errstr(rc);
+      if (const int error = db ? sqlite().system_errno(db.get()) : 0; error != 0) {
         *message += std::string(" (") + std::strerror(error) + ")";
       }
     }
     return nullptr;
   }
-  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite().extended_result_codes(db.get(), 1);
   // Another process of the framework may hold the write lock for a moment.
-  sqlite3_busy_timeout(db.get(), 5000);
+  sqlite().busy_timeout(db.get(), 5000);
   return db;
 }
 
@@ -44,18 +44,18 @@ Database open(const std::string& path, int flags) {
 
 void raise(sqlite3* db, std::string_view operation) {
   const std::string what(operation);
-  const char* file = sqlite3_db_filename(db, "main");
+  const char* file = sqlite().db_filename(db, "main");
   KVRException::raise(KVRDatabaseException, "%s failed on %s: %s", what.c_str(),
-                      file && *file ? file : "(unnamed database)", sqlite3_errmsg(db));
+                      file && *file ? file : "(unnamed database)", sqlite().errmsg(db));
 }
 
 void exec(sqlite3* db, const char* sql) {
-  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) raise(db, sql);
+  if (sqlite().exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) raise(db, sql);
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+  if (sqlite().prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
       SQLITE_OK) {
     raise(db, sql);
   }
@@ -63,29 +63,29 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(statement_.get(), index, value) != SQLITE_OK) raise(db_, "bind");
+  if (sqlite().bind_int64(statement_.get(), index, value) != SQLITE_OK) raise(db_, "bind");
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  if (sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK) {
+  if (sqlite().bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
+                           SQLITE_UTF8) != SQLITE_OK) {
     raise(db_, "bind");
   }
   return *this;
 }
 
 Statement& Statement::bindNull(int index) {
-  if (sqlite3_bind_null(statement_.get(), index) != SQLITE_OK) raise(db_, "bind");
+  if (sqlite().bind_null(statement_.get(), index) != SQLITE_OK) raise(db_, "bind");
   return *this;
 }
 
 bool Statement::step() {
-  const int rc = sqlite3_step(statement_.get());
+  const int rc = sqlite().step(statement_.get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  const std::string sql = sqlite3_sql(statement_.get());
-  sqlite3_reset(statement_.get());
+  const std::string sql = sqlite().sql(statement_.get());
+  sqlite().reset(statement_.get());
   raise(db_, sql);
 }
 
@@ -96,19 +96,19 @@ void Statement::run() {
 }
 
 void Statement::reset() {
-  sqlite3_reset(statement_.get());
-  sqlite3_clear_bindings(statement_.get());
+  sqlite().reset(statement_.get());
+  sqlite().clear_bindings(statement_.get());
 }
 
 std::int64_t Statement::columnInt64(int column) const {
-  return sqlite3_column_int64(statement_.get(), column);
+  return sqlite().column_int64(statement_.get(), column);
 }
 
 std::string_view Statement::columnText(int column) const {
-  const auto* text = sqlite3_column_text(statement_.get(), column);
+  const auto* text = sqlite().column_text(statement_.get(), column);
   if (!text) return {};
   return {reinterpret_cast<const char*>(text),
-          static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column))};
+          static_cast<std::size_t>(sqlite().column_bytes(statement_.get(), column))};
 }
 
 void createAdminSchema(sqlite3* db) {

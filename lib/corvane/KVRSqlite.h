@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "base/WbString.h"
+#include "corvane/KVRSqliteLibrary.h"
 
 // Owning wrappers over the SQLite C interface for the framework's own use.
 // Every failure raises a KVRException carrying SQLite's message.
 namespace kvr::sql {
 
 struct DatabaseCloser {
-  void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+  void operator()(sqlite3* db) const noexcept { sqlite().close_v2(db); }
 };
 using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 
@@ -30,7 +31,7 @@ extern const WbString KVRDatabaseException;
 [[nodiscard]] Database open(const std::string& path, int flags);
 
 struct StatementFinalizer {
-  void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+  void operator()(sqlite3_stmt* statement) const noexcept { sqlite().finalize(statement); }
 };
 // A prepared statement for callers that judge result codes themselves.
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;

@@ -13,29 +13,52 @@ namespace {
 // a whole; a huge file is not read whole just to find its leading number.
 constexpr std::size_t kVersionTextLimit = std::size_t{64} * 1024;
 
+// A file without a version in it reads as version 0.
+StoredVersion textless() {
+  StoredVersion stored;
+  stored.fileExists = true;
+  stored.value = 0;
+  return stored;
+}
+
 }  // namespace
 
 StoredVersion readStoredVersion(const Store& store) {
   const WbString versionPath = store.path(store_names::kVersionFile);
-  std::optional<std::string> bytes =
-      wb::readRegularFilePrefix(versionPath.fileSystemRepresentation(), kVersionTextLimit + 1);
+  const std::string path = versionPath.fileSystemRepresentation();
+  // A link is read through, but the text is not the file's own: a write
+  // would put a file in the link's place.
+  bool throughLink = false;
+  std::optional<std::string> bytes = wb::readRegularFilePrefix(path, kVersionTextLimit + 1, false);
+  if (!bytes && errno == ELOOP) {
+    throughLink = true;
+    bytes = wb::readRegularFilePrefix(path, kVersionTextLimit + 1);
+  }
   if (!bytes) {
     const int error = errno;
     // A dangling link is no file, as it is for every existence test.
     if (error == ENOENT || error == ENOTDIR) return {};
     // Not a regular file, or a loop of links: no version text in it.
-    if (error == EISDIR || error == EINVAL || error == ELOOP) return {true, 0};
+    if (error == EISDIR || error == EINVAL || error == ELOOP) return textless();
     WbException::raise(WbDestinationInvalidException, "can't read %@: %s", versionPath,
                        std::strerror(error));
   }
   // A character cut in two at the limit must not make the text undecodable.
   bytes->resize(wb::utf8CutAtOrBefore(*bytes, kVersionTextLimit));
-  auto text = wb::decodeUTF8Strict(*bytes);
-  if (!text) return {true, 0};
-  return {true, WbString(std::move(*text)).intValue()};
+  StoredVersion stored = textless();
+  if (auto text = wb::decodeUTF8Strict(*bytes))
+    stored.value = WbString(std::move(*text)).intValue();
+  if (!throughLink) stored.ownText = std::move(*bytes);
+  return stored;
 }
 
-bool writeStoredVersion(const Store& store, long version) {
+bool holdsExactly(const StoredVersion& current, long version) {
+  return current.ownText &&
+         *current.ownText == WbString::stringWithFormat("%ld", version).fileSystemRepresentation();
+}
+
+bool writeStoredVersion(const Store& store, long version, const StoredVersion& current) {
+  if (holdsExactly(current, version)) return true;
   return WbString::stringWithFormat("%ld", version)
       .writeToFile(store.path(store_names::kVersionFile), true);
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "datadir/Store.h"
 
 // The schema version stored in "data.version".
@@ -9,6 +12,9 @@ struct StoredVersion {
   // that is not UTF-8 text, not a regular file, or does not begin with a
   // number.
   int value = -1;
+  // The bytes read (cut at the read limit) when the file is a regular file
+  // of its own; nothing without one, or when a link led to the text.
+  std::optional<std::string> ownText;
 };
 
 // Raises WbDestinationInvalidException when the file exists but cannot be
@@ -16,5 +22,12 @@ struct StoredVersion {
 // taking it for 0 would wipe a sound store.
 [[nodiscard]] StoredVersion readStoredVersion(const Store& store);
 // Writes the version durably and atomically, as the text "%ld" makes of it;
-// NO with errno set when any step failed.
-[[nodiscard]] bool writeStoredVersion(const Store& store, long version);
+// NO with errno set when any step failed. `current` is what
+// readStoredVersion answered for the file as it is now: a file that holds
+// exactly that text already is left as it is, since rewriting it would only
+// cost two fsyncs and change its inode.
+[[nodiscard]] bool writeStoredVersion(const Store& store, long version,
+                                      const StoredVersion& current);
+// Whether the file, as read, is a regular file of its own holding exactly
+// the text of that version.
+[[nodiscard]] bool holdsExactly(const StoredVersion& current, long version);

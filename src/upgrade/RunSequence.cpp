@@ -85,13 +85,14 @@ int withSummary(const ToolRun& run, int result) {
 
 // Exit 0 must mean the store holds the current version: a failed write
 // would send the next run down the same route again.
-int recordCurrentVersion(const ToolRun& run) {
+int recordCurrentVersion(const ToolRun& run, const StoredVersion& stored) {
+  if (holdsExactly(stored, CurrentSchemaVersion)) return 0;
   if (run.dryRun) {
     run.dryRun->planWrite(run.store.path(store_names::kVersionFile),
                           WbString::stringWithFormat("%ld", CurrentSchemaVersion));
     return 0;
   }
-  if (writeStoredVersion(run.store, CurrentSchemaVersion)) return 0;
+  if (writeStoredVersion(run.store, CurrentSchemaVersion, stored)) return 0;
   const std::string errorText = std::strerror(errno);
   reportRunError(run, "Can't record schema version %ld in %@: %s", CurrentSchemaVersion,
                  run.store.path(store_names::kVersionFile), errorText.c_str());
@@ -117,7 +118,7 @@ int runMigration(ToolRun& run) {
   try {
     upgradeSchemaFromVersion(run, stored);
     raiseIfLeftUnwhacked(run);
-    result = recordCurrentVersion(run);
+    result = recordCurrentVersion(run, stored);
   } catch (const WbException& exception) {
     reportRunError(run,
                    "Can't upgrade Corvane data schema in directory %@ from version %ld to version "

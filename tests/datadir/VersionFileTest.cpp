@@ -80,6 +80,55 @@ TEST(StoredVersion, OnlyTheStartOfAHugeFileIsRead) {
   EXPECT_EQ(readStoredVersion(Store(WbString(dir.path()))).value, 87);
 }
 
+ino_t inodeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Only a regular file that holds exactly the text is left in place; any
+// other content, a missing file, or a link is written over with a file of
+// its own.
+TEST(StoredVersion, IsRewrittenUnlessTheFileHoldsExactlyItsText) {
+  const struct {
+    const char* label;
+    std::optional<std::string> contents;
+    bool throughLink;
+    bool keptInPlace;
+  } cases[] = {
+      {"exact", "88", false, true},
+      {"line end", "88\n", false, false},
+      {"blank", " 88", false, false},
+      {"other", "86", false, false},
+      {"missing", std::nullopt, false, false},
+      {"link", "88", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const Store store{WbString(dir.path())};
+    const std::string path = dir / "data.version";
+    const std::string target = dir / "elsewhere";
+    if (c.contents) testing_support::writeFile(c.throughLink ? target : path, *c.contents);
+    if (c.throughLink) {
+      ASSERT_EQ(::symlink("elsewhere", path.c_str()), 0);
+    }
+    const ino_t before = inodeOf(path);
+
+    const StoredVersion stored = readStoredVersion(store);
+    EXPECT_EQ(stored.ownText.has_value(), c.contents && !c.throughLink);
+    ASSERT_TRUE(writeStoredVersion(store, 88, stored));
+
+    EXPECT_EQ(testing_support::readFile(path), "88");
+    EXPECT_EQ(inodeOf(path) == before, c.keptInPlace);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    if (c.throughLink) {
+      EXPECT_EQ(testing_support::readFile(target), "88");
+    }
+  }
+}
+
 // A file that is there but cannot be read says nothing about the version:
 // taking it for 0 would wipe the store, so the read raises instead.
 TEST(StoredVersion, AFileThatCannotBeReadRaises) {

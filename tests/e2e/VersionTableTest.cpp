@@ -33,6 +33,7 @@ class VersionTable : public ::testing::TestWithParam<std::tuple<Row, bool>> {
   void SetUp() override {
     writeStore(store, std::get<0>(GetParam()).stored);
     before = snapshot(store);
+    detailedBefore = detailedSnapshot(store);
   }
 
   void expectUnchangedBut(const std::vector<std::string>& changed) {
@@ -76,6 +77,7 @@ class VersionTable : public ::testing::TestWithParam<std::tuple<Row, bool>> {
   Sandbox sandbox;
   const std::string store = sandbox.dataDirectory();
   std::vector<std::string> before;
+  std::vector<std::string> detailedBefore;
 };
 
 TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
@@ -134,7 +136,8 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
       break;
     }
     case Path::Nothing:
-      expectUnchangedBut({});
+      // Not even rewritten: modification times stay as they were.
+      EXPECT_EQ(without(detailedSnapshot(store), kLogOnly), without(detailedBefore, kLogOnly));
       EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, fixtureClients());
       break;
   }

@@ -61,7 +61,7 @@ TEST_F(CopiedLauncher, NeverLoadsFromTheCurrentDirectoryOrSearchPath) {
 }
 
 TEST_F(CopiedLauncher, LibraryWithoutMainExits127WithOneLine) {
-  fs::copy_file(fs::path(STORELIFT_LIBDIR) / "libJrn.so", lib + "/libstorelift.so");
+  fs::copy_file(fs::path(STORELIFT_LIBDIR) / "libCorvane.so", lib + "/libstorelift.so");
   const ProcessResult result = run();
   EXPECT_EQ(result.exitStatus, 127);
   const auto lines = linesOf(result.err);

@@ -38,8 +38,9 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-const std::vector<std::string> kToolLibraries = {"libCorvane.so", "libJrn.so", "libWbBase.so",
-                                                 "libWin32.so", "libstorelift.so"};
+// The base platform lives in libCorvane.so, and the tool library carries
+// the system log client and the process services.
+const std::vector<std::string> kToolLibraries = {"libCorvane.so", "libstorelift.so"};
 
 // The directories of a binary's RUNPATH (or RPATH) entries.
 std::vector<std::string> runpathOf(const std::string& binary) {
@@ -56,7 +57,6 @@ std::vector<std::string> runpathOf(const std::string& binary) {
       at = end + 1;
     }
   }
-  EXPECT_FALSE(directories.empty()) << binary << " has no RUNPATH";
   return directories;
 }
 
@@ -105,14 +105,12 @@ TEST_P(PrefixTest, InstallsACompleteTreeWithItsUnitWhereTheUserManagerLooks) {
   EXPECT_EQ(tree.output().find("does not look in") != std::string::npos, !c.userManagerLooksThere)
       << tree.output();
 
-  std::vector<std::string> binaries = {tree.launcher()};
+  // The launcher opens its library by its full path and searches nothing;
+  // the libraries find each other beside themselves.
+  EXPECT_EQ(runpathOf(tree.launcher()), std::vector<std::string>{}) << tree.launcher();
   for (const std::string& library : kToolLibraries) {
-    binaries.push_back(tree.privateLibraryDirectory() + "/" + library);
-  }
-  for (const std::string& binary : binaries) {
-    for (const std::string& directory : runpathOf(binary)) {
-      EXPECT_TRUE(directory.starts_with("$ORIGIN")) << binary << ": " << directory;
-    }
+    const std::string binary = tree.privateLibraryDirectory() + "/" + library;
+    EXPECT_EQ(runpathOf(binary), std::vector<std::string>{"$ORIGIN"}) << binary;
   }
   const std::string staging = tree.onDisk("");
   for (const std::string& file : {tree.userUnit(), tree.serverDropIn()}) {

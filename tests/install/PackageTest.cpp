@@ -65,8 +65,9 @@ TEST_F(PackageTest, ControlFieldsDescribeTheToolAndEveryLibraryItNeeds) {
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos) << field("Maintainer");
   EXPECT_EQ(field("Description"), "bring a Corvane sync data directory to schema version 88");
 
-  // dpkg-shlibdeps found the linked libraries; libsystemd, which is opened
-  // on demand, is named by hand, with the version its calls need.
+  // dpkg-shlibdeps found the linked libraries; libsystemd and SQLite, which
+  // are opened on demand, are named by hand, with the versions their calls
+  // need.
   std::set<std::string> packages;
   const std::string depends = field("Depends");
   for (std::size_t at = 0; at < depends.size();) {
@@ -79,6 +80,7 @@ TEST_F(PackageTest, ControlFieldsDescribeTheToolAndEveryLibraryItNeeds) {
                                              "libsystemd0"}))
       << depends;
   EXPECT_NE(depends.find("libsystemd0 (>= 241)"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libsqlite3-0 (>= 3.24)"), std::string::npos) << depends;
 }
 
 // Exactly what a distribution ships: the launcher, the private libraries,
@@ -115,8 +117,7 @@ TEST_F(PackageTest, HoldsExactlyTheInstalledFilesWithDebianOwnersAndModes) {
   };
   const std::string units = systemdUserUnitDirectory();
   add("/usr/" STORELIFT_INSTALL_BINDIR "/storelift", "-rwxr-xr-x");
-  for (const char* library :
-       {"libCorvane.so", "libJrn.so", "libWbBase.so", "libWin32.so", "libstorelift.so"}) {
+  for (const char* library : {"libCorvane.so", "libstorelift.so"}) {
     add(std::string("/usr/" STORELIFT_INSTALL_PRIVATE_LIBDIR "/") + library, "-rw-r--r--");
   }
   add(units + "/storelift.service", "-rw-r--r--");

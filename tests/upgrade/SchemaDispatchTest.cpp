@@ -18,6 +18,13 @@ using testing_support::pathExists;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
+StoredVersion storedVersion(bool fileExists, int value) {
+  StoredVersion stored;
+  stored.fileExists = fileExists;
+  stored.value = value;
+  return stored;
+}
+
 // A disk on which nothing can be deleted or moved aside, so the wipe raises
 // at its first entry; createDirectoryAtPath fails for one chosen name.
 class StuckFileManager : public WbFileManager {
@@ -70,7 +77,7 @@ class SchemaDispatch : public ::testing::Test {
   std::pair<std::string, long> failure(bool fileExists, int stored) {
     ToolRun run = runFrom(stored);
     try {
-      upgradeSchemaFromVersion(run, StoredVersion{fileExists, stored});
+      upgradeSchemaFromVersion(run, storedVersion(fileExists, stored));
     } catch (const WbException& exception) {
       return {exception.name().utf8Lossy() + ": " + exception.reason().utf8Lossy(),
               run.reportedVersion};
@@ -134,7 +141,7 @@ TEST_F(SchemaDispatch, WhackNotEndsTheRebuildsInTheInvalidSchemaVersionRaise) {
 
 TEST_F(SchemaDispatch, Version88RunsNothingEvenOnAStuckDisk) {
   ToolRun run = runFrom(88);
-  upgradeSchemaFromVersion(run, StoredVersion{true, 88});
+  upgradeSchemaFromVersion(run, storedVersion(true, 88));
   EXPECT_EQ(run.reportedVersion, 88);
   EXPECT_TRUE(pathExists(root / "store/cleanup.time"));
 }

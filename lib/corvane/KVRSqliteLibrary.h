@@ -1,0 +1,31 @@
+#pragma once
+
+#include <sqlite3.h>
+
+// SQLite's calls, from libsqlite3.so.0 opened on the first use rather than
+// linked. Most runs never touch a database, and the library is built to bind
+// all of its twelve hundred calls when it is loaded: linked, that was about a
+// third of the dynamic loader's work at every start.
+namespace kvr::sql {
+
+#define KVR_SQLITE_CALLS(X)                                                                 \
+  X(bind_int64)                                                                             \
+  X(bind_null) X(bind_text64) X(busy_timeout) X(clear_bindings) X(close_v2) X(column_bytes) \
+      X(column_int64) X(column_text) X(db_filename) X(errmsg) X(errstr) X(exec)             \
+          X(extended_errcode) X(extended_result_codes) X(finalize) X(open_v2) X(prepare_v2) \
+              X(reset) X(sql) X(step) X(system_errno) X(vfs_find) X(vfs_register)           \
+                  X(vfs_unregister)
+
+struct SqliteLibrary {
+#define KVR_SQLITE_ENTRY(name) decltype(&::sqlite3_##name) name = nullptr;
+  KVR_SQLITE_CALLS(KVR_SQLITE_ENTRY)
+#undef KVR_SQLITE_ENTRY
+};
+
+// Loads the library on the first call; raises KVRDatabaseException when it
+// cannot be opened or lacks a call, and tries again on the next call. Every
+// object that holds a connection or statement was made after a successful
+// call, so their clean-up never needs to load anything.
+const SqliteLibrary& sqlite();
+
+}  // namespace kvr::sql
