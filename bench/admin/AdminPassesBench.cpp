@@ -1,145 +1,300 @@
-// The two client passes over a large admin database, each beside the same
-// change made by plain set-based SQL statements on a copy of the database.
+// The two client passes and the old archive's import over large admin
+// databases, each beside the same change made by plain set-based SQL
+// statements on a copy of the same input.
 //
-// Every iteration works on a fresh copy of one pristine database (100,000
-// clients, 300,000 sync states, a quarter of the clients under the retired
-// vendor prefix) in BENCH_ADMIN_DIR (default /var/tmp, a disk, so commits pay
-// for their fsyncs as they would in a store); only the pass itself is timed.
-// The plain SQL runs once with SQLite's default cache and once with the
-// 64 MiB cache the data manager gives its own connection.
+// Every iteration works on a fresh copy of one pristine input per size (a
+// database of N clients and 3N sync states, a quarter of the clients under
+// the retired vendor prefix; for the import, an archive of the same clients)
+// in BENCH_ADMIN_DIR (default /var/tmp, a disk, so commits pay for their
+// fsyncs as they would in a store); only the change itself is timed. The
+// plain SQL runs once with SQLite's default cache and once with the 64 MiB
+// cache the data manager gives its own connection.
+//
+// BENCH_ADMIN_CLIENTS lists the sizes, comma-separated (default 100000).
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "admin/ClientMaintenance.h"
+#include "admin/OldAdminArchiveImport.h"
+#include "base/WbFileManager.h"
 #include "support/CorvaneFixtures.h"
 
 namespace {
 
-constexpr int kClients = 100'000;
+namespace fs = std::filesystem;
+
 constexpr const char* kDataClasses[] = {"Contacts", "Calendars", "Notes"};
 
+std::string clientIdOf(int i) {
+  return (i % 4 == 1 ? "com.palimo.device" : "com.example.device") + std::to_string(i);
+}
+
+fs::path scratchRoot() {
+  const char* base = std::getenv("BENCH_ADMIN_DIR");
+  std::string templ = fs::path(base && *base ? base : "/var/tmp") / "storelift-admin-bench-XXXXXX";
+  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+void buildDatabase(const fs::path& path, int clients) {
+  testing_support::TestDatabase db(path);
+  db.exec(testing_support::adminSchema());
+  db.exec(
+      "INSERT INTO data_classes VALUES ('Contacts'), ('Calendars'), ('Notes');"
+      "BEGIN");
+  auto client = db.prepare(
+      "INSERT INTO clients (client_id, id_number, display_name)"
+      " VALUES (?, ?, ?)");
+  auto state = db.prepare(
+      "INSERT INTO sync_states (client_id, data_class, sync_mode)"
+      " VALUES (?, ?, ?)");
+  for (int i = 0; i < clients; ++i) {
+    const std::string id = clientIdOf(i);
+    const std::string name = "Device " + std::to_string(i);
+    sqlite3_bind_text(client.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(client.get(), 2, i % 97);
+    sqlite3_bind_text(client.get(), 3, name.c_str(), -1, SQLITE_TRANSIENT);
+    db.run(client);
+    for (const char* dataClass : kDataClasses) {
+      sqlite3_bind_text(state.get(), 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(state.get(), 2, dataClass, -1, SQLITE_STATIC);
+      sqlite3_bind_int(state.get(), 3, i % 3);
+      db.run(state);
+    }
+  }
+  db.exec("COMMIT");
+}
+
+// The old admin archive of the same clients, as the Palimo server wrote it.
+void buildArchive(const fs::path& path, int clients) {
+  std::ofstream out(path, std::ios::binary);
+  out << R"({"syncgeneration": 4000000000, "clients": {)";
+  for (int i = 0; i < clients; ++i) {
+    const std::string id = clientIdOf(i);
+    out << (i ? ", \"" : "\"") << id << R"(": {"$class": "KVRClient", "clientId": ")" << id
+        << R"(", "displayName": "Device )" << i << R"(", "syncStates": [)";
+    for (int c = 0; c < 3; ++c) {
+      out << (c ? ", " : "") << R"({"$class": "KVRSyncState", "dataClass": ")" << kDataClasses[c]
+          << R"(", "syncMode": )" << i % 3 << "}";
+    }
+    out << "]}";
+  }
+  out << "}}";
+  if (!out) throw std::runtime_error("cannot write the archive");
+}
+
+// The inputs of one size, made once and copied for every iteration.
 class Workspace {
  public:
-  Workspace() {
-    const char* base = std::getenv("BENCH_ADMIN_DIR");
-    std::string templ =
-        std::filesystem::path(base && *base ? base : "/var/tmp") / "storelift-admin-bench-XXXXXX";
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = templ;
-    std::filesystem::create_directory(root_ / "store");
-    buildPristine(root_ / "pristine.syncdb");
+  explicit Workspace(int clients) : root_(scratchRoot()), clients_(clients) {
+    fs::create_directory(root_ / "store");
+    buildDatabase(root_ / "pristine.syncdb", clients);
+    buildArchive(root_ / "pristine.adminarchive", clients);
   }
   ~Workspace() {
     std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
+    fs::remove_all(root_, ignored);
   }
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
 
-  // A fresh copy of the pristine database as store/admin.syncdb.
-  std::string freshStore() {
-    const auto target = root_ / "store" / "admin.syncdb";
-    std::filesystem::copy_file(root_ / "pristine.syncdb", target,
-                               std::filesystem::copy_options::overwrite_existing);
-    return (root_ / "store").string();
+  // A store holding a fresh copy of the pristine database only.
+  std::string storeWithDatabase() {
+    clear();
+    fs::copy_file(root_ / "pristine.syncdb", store() / "admin.syncdb");
+    return store().string();
   }
+  // A store holding a fresh copy of the pristine archive only.
+  std::string storeWithArchive() {
+    clear();
+    fs::copy_file(root_ / "pristine.adminarchive", store() / "palimo.adminarchive");
+    return store().string();
+  }
+  int clients() const { return clients_; }
 
  private:
-  static void buildPristine(const std::filesystem::path& path) {
-    testing_support::AdminDatabase pristine;
-    pristine.clients.reserve(kClients);
-    for (int i = 0; i < kClients; ++i) {
-      testing_support::AdminClient& client = pristine.clients.emplace_back();
-      client.clientId =
-          (i % 4 == 1 ? "com.palimo.device" : "com.example.device") + std::to_string(i);
-      client.idNumber = i % 97;
-      client.displayName = "Device " + std::to_string(i);
-      for (const char* dataClass : kDataClasses) client.syncStates.push_back({dataClass, i % 3});
-    }
-    testing_support::writeAdminDatabase(path, pristine);
+  fs::path store() const { return root_ / "store"; }
+  void clear() {
+    for (const auto& entry : fs::directory_iterator(store())) fs::remove_all(entry.path());
+    // The copies go to the disk before the clock starts, on both sides alike.
+    ::sync();
   }
 
-  std::filesystem::path root_;
+  fs::path root_;
+  int clients_;
 };
 
-Workspace& workspace() {
-  static Workspace shared;
-  return shared;
+Workspace& workspace(int clients) {
+  static std::map<int, std::unique_ptr<Workspace>> workspaces;
+  auto& slot = workspaces[clients];
+  if (!slot) slot = std::make_unique<Workspace>(clients);
+  return *slot;
 }
 
-template <typename Pass>
-void timePass(benchmark::State& state, Pass pass) {
+using Prepare = std::string (Workspace::*)();
+using Change = std::function<void(const std::string& store)>;
+
+void timeChange(benchmark::State& state, int clients, Prepare prepare, const Change& change) {
+  Workspace& space = workspace(clients);
   for (auto _ : state) {
-    const std::string store = workspace().freshStore();
+    const std::string store = (space.*prepare)();
     const auto start = std::chrono::steady_clock::now();
-    pass(store);
+    change(store);
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
+  state.counters["clients"] = clients;
 }
 
 void runTool(bool (*pass)(const Store&, DryRunRecorder*), const std::string& store) {
   if (!pass(Store(WbString(store)), nullptr)) throw std::runtime_error("the pass answered NO");
 }
 
-void runPlainSql(const std::string& store, const char* sql, bool bigCache) {
-  testing_support::TestDatabase db(store + "/admin.syncdb");
+// Runs the statements in one go, each with the archive's text as ?1 when it
+// names one.
+void runPlainSql(const std::string& databasePath, const std::vector<const char*>& statements,
+                 bool bigCache, const std::string* archive = nullptr) {
+  testing_support::TestDatabase db(databasePath);
   if (bigCache) db.exec("PRAGMA cache_size = -65536");
-  db.exec(sql);
+  for (const char* sql : statements) {
+    if (!archive || std::string_view(sql).find("?1") == std::string_view::npos) {
+      db.exec(sql);
+      continue;
+    }
+    auto statement = db.prepare(sql);
+    sqlite3_bind_text64(statement.get(), 1, archive->data(), archive->size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
+    db.run(statement);
+  }
 }
 
-constexpr const char* kMarkSql =
-    "BEGIN;"
-    "UPDATE sync_states SET sync_mode = 3;"
+const std::vector<const char*> kMarkSql = {
+    "BEGIN", "UPDATE sync_states SET sync_mode = 3",
     "UPDATE clients SET id_number = ranked.n FROM"
     " (SELECT rowid AS id, row_number() OVER (ORDER BY rowid) AS n FROM clients) AS ranked"
-    " WHERE clients.rowid = ranked.id;"
+    " WHERE clients.rowid = ranked.id",
     "INSERT INTO client_changes (client_id, key, value)"
-    " SELECT client_id, '_idNumber', NULL FROM clients ORDER BY rowid;"
-    "COMMIT";
+    " SELECT client_id, '_idNumber', NULL FROM clients ORDER BY rowid",
+    "COMMIT"};
 
 // GLOB is case-sensitive, as the prefix test is, and uses the key indexes.
-constexpr const char* kUnregisterSql =
-    "BEGIN;"
-    "DELETE FROM sync_states WHERE client_id GLOB 'com.palimo.*';"
-    "DELETE FROM clients WHERE client_id GLOB 'com.palimo.*';"
-    "COMMIT";
+const std::vector<const char*> kUnregisterSql = {
+    "BEGIN", "DELETE FROM sync_states WHERE client_id GLOB 'com.palimo.*'",
+    "DELETE FROM clients WHERE client_id GLOB 'com.palimo.*'", "COMMIT"};
 
-void BM_MarkClientsForRefresh(benchmark::State& state) {
-  timePass(state, [](const std::string& store) { runTool(markClientsForRefresh, store); });
-}
-void BM_MarkClientsForRefresh_PlainSQL(benchmark::State& state) {
-  timePass(state, [](const std::string& store) { runPlainSql(store, kMarkSql, false); });
-}
-void BM_MarkClientsForRefresh_PlainSQL64MiBCache(benchmark::State& state) {
-  timePass(state, [](const std::string& store) { runPlainSql(store, kMarkSql, true); });
-}
-void BM_UnregisterPalimoClients(benchmark::State& state) {
-  timePass(state, [](const std::string& store) { runTool(unregisterPalimoClients, store); });
-}
-void BM_UnregisterPalimoClients_PlainSQL(benchmark::State& state) {
-  timePass(state, [](const std::string& store) { runPlainSql(store, kUnregisterSql, false); });
-}
-void BM_UnregisterPalimoClients_PlainSQL64MiBCache(benchmark::State& state) {
-  timePass(state, [](const std::string& store) { runPlainSql(store, kUnregisterSql, true); });
+// SQLite reads the archive itself: the same JSON parsed, the same rows
+// written, the archive moved aside as the import does.
+std::vector<const char*> importSql() {
+  static const std::string schema = testing_support::adminSchema();
+  return {schema.c_str(),
+          "BEGIN",
+          "INSERT INTO clients (client_id, id_number, display_name)"
+          " SELECT json_extract(c.value, '$.clientId'), 0, json_extract(c.value, '$.displayName')"
+          " FROM json_each(?1, '$.clients') AS c",
+          "INSERT INTO sync_states (client_id, data_class, sync_mode)"
+          " SELECT json_extract(c.value, '$.clientId'), json_extract(s.value, '$.dataClass'),"
+          " json_extract(s.value, '$.syncMode')"
+          " FROM json_each(?1, '$.clients') AS c, json_each(c.value, '$.syncStates') AS s",
+          "INSERT OR IGNORE INTO data_classes (name)"
+          " SELECT DISTINCT data_class FROM sync_states",
+          "INSERT INTO properties (key, value)"
+          " VALUES ('sync_generation', json_extract(?1, '$.syncgeneration'))",
+          "COMMIT"};
 }
 
-#define ADMIN_BENCHMARK(name) \
-  BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(7)
+void importWithPlainSql(const std::string& store, bool bigCache) {
+  const fs::path archivePath = fs::path(store) / "palimo.adminarchive";
+  std::ifstream in(archivePath, std::ios::binary);
+  const std::string archive{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  runPlainSql(store + "/admin.syncdb", importSql(), bigCache, &archive);
+  fs::rename(archivePath, fs::path(store) / "schemas.adminarchive");
+}
 
-ADMIN_BENCHMARK(BM_MarkClientsForRefresh);
-ADMIN_BENCHMARK(BM_MarkClientsForRefresh_PlainSQL);
-ADMIN_BENCHMARK(BM_MarkClientsForRefresh_PlainSQL64MiBCache);
-ADMIN_BENCHMARK(BM_UnregisterPalimoClients);
-ADMIN_BENCHMARK(BM_UnregisterPalimoClients_PlainSQL);
-ADMIN_BENCHMARK(BM_UnregisterPalimoClients_PlainSQL64MiBCache);
+struct Pair {
+  const char* name;
+  Prepare prepare;
+  Change tool;
+  std::vector<const char*> sql;  // empty: the import's
+};
+
+void registerSize(int clients) {
+  const Pair pairs[] = {
+      {"MarkClientsForRefresh", &Workspace::storeWithDatabase,
+       [](const std::string& store) { runTool(markClientsForRefresh, store); }, kMarkSql},
+      {"UnregisterPalimoClients", &Workspace::storeWithDatabase,
+       [](const std::string& store) { runTool(unregisterPalimoClients, store); }, kUnregisterSql},
+      {"ImportOldAdminArchive",
+       &Workspace::storeWithArchive,
+       [](const std::string& store) {
+         if (!importOldAdminArchive(Store(WbString(store)), WbFileManager::defaultManager())) {
+           throw std::runtime_error("the import answered NO");
+         }
+       },
+       {}},
+  };
+  // A million clients take seconds a run: fewer runs, still a median.
+  const int iterations = clients >= 1'000'000 ? 1 : 3;
+  const int repetitions = clients >= 1'000'000 ? 5 : 7;
+  for (const Pair& pair : pairs) {
+    const std::string size = "/" + std::to_string(clients);
+    const auto add = [&](const std::string& name, Change change) {
+      benchmark::RegisterBenchmark(
+          (name + size).c_str(),
+          [clients, prepare = pair.prepare, change](benchmark::State& state) {
+            timeChange(state, clients, prepare, change);
+          })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(iterations)
+          ->Repetitions(repetitions);
+    };
+    add(pair.name, pair.tool);
+    for (const bool bigCache : {false, true}) {
+      const std::string name =
+          std::string(pair.name) + (bigCache ? "_PlainSQL64MiBCache" : "_PlainSQL");
+      if (pair.sql.empty()) {
+        add(name, [bigCache](const std::string& store) { importWithPlainSql(store, bigCache); });
+      } else {
+        add(name, [sql = pair.sql, bigCache](const std::string& store) {
+          runPlainSql(store + "/admin.syncdb", sql, bigCache);
+        });
+      }
+    }
+  }
+}
+
+std::vector<int> sizes() {
+  const char* list = std::getenv("BENCH_ADMIN_CLIENTS");
+  std::vector<int> result;
+  std::stringstream in(list && *list ? list : "100000");
+  for (std::string item; std::getline(in, item, ',');) result.push_back(std::stoi(item));
+  return result;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  for (const int clients : sizes()) registerSize(clients);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -244,51 +244,94 @@ std::string classMemberPath(std::string_view where, std::string_view key) {
   WbException::raise(WbInvalidArchiveOperationException, format, WbString(where));
 }
 
-WbRef decodeNode(const Node& node, const std::string& where);
+// Only a container can hold something of the wrong shape, so only a
+// container's place is spelled out for the reasons: an archive of a hundred
+// thousand clients has a million members, nearly all plain values.
+bool isContainer(const Node& node) {
+  return std::holds_alternative<Node::Array>(node.value) ||
+         std::holds_alternative<Node::Object>(node.value);
+}
 
-WbRef decodeClassObject(const Node::Object& object, const Member& classMember,
-                        const std::string& where) {
+// One decoding of a node tree. Member names of archived classes recur in
+// every object and are made into strings once; each class's decoder is
+// looked up once.
+class Decoding {
+ public:
+  WbRef decodeNode(const Node& node, const std::string& where);
+
+ private:
+  WbRef decodeObject(const Node::Object& object, const std::string& where);
+  WbRef decodeClassObject(const Node::Object& object, const Member& classMember,
+                          const std::string& where);
+  const WbString& memberKey(const std::string& key);
+  const WbKeyedUnarchiver::ClassDecoder& decoderFor(const std::string& className);
+
+  std::unordered_map<std::string, WbString> memberKeys_;
+  std::unordered_map<std::string, WbKeyedUnarchiver::ClassDecoder> decoders_;
+};
+
+const WbString& Decoding::memberKey(const std::string& key) {
+  auto found = memberKeys_.find(key);
+  if (found == memberKeys_.end()) found = memberKeys_.emplace(key, WbString(key)).first;
+  return found->second;
+}
+
+const WbKeyedUnarchiver::ClassDecoder& Decoding::decoderFor(const std::string& className) {
+  auto found = decoders_.find(className);
+  if (found == decoders_.end()) {
+    found = decoders_.emplace(className, decoderForClass(WbString(className))).first;
+  }
+  return found->second;
+}
+
+WbRef Decoding::decodeClassObject(const Node::Object& object, const Member& classMember,
+                                  const std::string& where) {
   const auto* className = std::get_if<std::string>(&classMember.node.value);
   if (className == nullptr) {
     raiseShape("the \"$class\" of %@ is not a string", where);
   }
-  const WbString name(*className);
-  const WbKeyedUnarchiver::ClassDecoder decoder = decoderForClass(name);
+  const WbKeyedUnarchiver::ClassDecoder& decoder = decoderFor(*className);
   if (!decoder) {
     WbException::raise(WbInvalidArchiveOperationException, "%@ has the unknown class \"%@\"",
-                       WbString(where), name);
+                       WbString(where), WbString(*className));
   }
   WbDictionary members;
+  const std::string none;
   for (const Member& member : object) {
     if (&member != &classMember) {
-      members.addObjectForNewKey(decodeNode(member.node, classMemberPath(where, member.key)),
-                                 WbString(member.key));
+      members.addObjectForNewKey(
+          decodeNode(member.node,
+                     isContainer(member.node) ? classMemberPath(where, member.key) : none),
+          memberKey(member.key));
     }
   }
   WbRef decoded = decoder(members, WbString(where));
   if (!decoded) {
     WbException::raise(WbInvalidArchiveOperationException, "%@ could not be decoded as %@",
-                       WbString(where), name);
+                       WbString(where), WbString(*className));
   }
   return decoded;
 }
 
-WbRef decodeObject(const Node::Object& object, const std::string& where) {
+WbRef Decoding::decodeObject(const Node::Object& object, const std::string& where) {
   for (const Member& member : object) {
     if (member.key == "$class") {
       return decodeClassObject(object, member, where);
     }
   }
   auto dictionary = std::make_shared<WbDictionary>();
+  const std::string none;
   for (const Member& member : object) {
-    dictionary->addObjectForNewKey(decodeNode(member.node, memberPath(where, member.key)),
-                                   WbString(member.key));
+    dictionary->addObjectForNewKey(
+        decodeNode(member.node, isContainer(member.node) ? memberPath(where, member.key) : none),
+        WbString(member.key));
   }
   return dictionary;
 }
 
-WbRef decodeNode(const Node& node, const std::string& where) {
+WbRef Decoding::decodeNode(const Node& node, const std::string& where) {
   struct Visitor {
+    Decoding& decoding;
     const std::string& where;
     WbRef operator()(std::monostate) const { return std::make_shared<WbNull>(); }
     WbRef operator()(bool value) const {
@@ -307,14 +350,19 @@ WbRef decodeNode(const Node& node, const std::string& where) {
     WbRef operator()(const Node::Array& array) const {
       std::vector<WbRef> objects;
       objects.reserve(array.size());
+      const std::string none;
       for (std::size_t index = 0; index < array.size(); ++index) {
-        objects.push_back(decodeNode(array[index], where + '[' + std::to_string(index) + ']'));
+        objects.push_back(decoding.decodeNode(
+            array[index],
+            isContainer(array[index]) ? where + '[' + std::to_string(index) + ']' : none));
       }
       return std::make_shared<WbArray>(std::move(objects));
     }
-    WbRef operator()(const Node::Object& object) const { return decodeObject(object, where); }
+    WbRef operator()(const Node::Object& object) const {
+      return decoding.decodeObject(object, where);
+    }
   };
-  return std::visit(Visitor{where}, node.value);
+  return std::visit(Visitor{*this, where}, node.value);
 }
 
 }  // namespace
@@ -372,7 +420,7 @@ WbRef WbKeyedUnarchiver::decodeObjectForKey(const WbString& key) {
   if (found == document_->index.end()) {
     return nullptr;
   }
-  return decodeNode(document_->members[found->second].node, memberPath({}, name));
+  return Decoding().decodeNode(document_->members[found->second].node, memberPath({}, name));
 }
 
 void WbKeyedUnarchiver::finishDecoding() { finished_ = true; }

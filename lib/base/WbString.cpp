@@ -55,9 +55,16 @@ enum class LoneSurrogates { Fail, RestoreBytes, Replace };
 
 // UTF-16 to UTF-8; what happens to a lone surrogate depends on the caller.
 std::optional<std::string> encode(std::u16string_view s, LoneSurrogates mode) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  // Identifiers, names and paths are nearly always ASCII: those are narrowed
+  // unit by unit, without the per-character appends below, which cost the
+  // client passes a tenth of their time.
+  const auto firstNonAscii = std::find_if(s.begin(), s.end(), [](char16_t c) { return c >= 0x80; });
+  std::string out(static_cast<std::size_t>(firstNonAscii - s.begin()), '\0');
+  std::transform(s.begin(), firstNonAscii, out.begin(),
+                 [](char16_t c) { return static_cast<char>(c); });
+  if (firstNonAscii == s.end()) return out;
+  out.reserve(s.size() + s.size() / 2);
+  for (std::size_t i = out.size(); i < s.size(); ++i) {
     const char16_t c = s[i];
     if (const auto pair = surrogatePairAt(s, i)) {
       appendUTF8(out, *pair);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,9 +51,17 @@ void appendUTF16(std::u16string& out, char32_t cp) {
 // Invalid bytes either become lone low surrogates (U+DC80..U+DCFF), so the
 // original bytes can be restored, or make the whole decoding fail.
 std::optional<std::u16string> decodeUTF8(std::string_view bytes, bool escapeInvalid) {
-  std::u16string out;
+  // ASCII, nearly all of what is decoded, is widened byte by byte; the rest
+  // goes through the full check.
+  const auto firstNonAscii = std::find_if(bytes.begin(), bytes.end(), [](char b) {
+    return (static_cast<unsigned char>(b) & 0x80) != 0;
+  });
+  std::u16string out(static_cast<std::size_t>(firstNonAscii - bytes.begin()), u'\0');
+  std::transform(bytes.begin(), firstNonAscii, out.begin(),
+                 [](char b) { return static_cast<char16_t>(b); });
+  if (firstNonAscii == bytes.end()) return out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
+  std::size_t i = out.size();
   while (i < bytes.size()) {
     char32_t cp = 0;
     const std::size_t n = validSequence(bytes, i, &cp);

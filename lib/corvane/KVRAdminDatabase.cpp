@@ -1,10 +1,23 @@
 #include "corvane/KVRAdminDatabase.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRSqlite.h"
+
+namespace {
+
+std::string stateInsert(std::size_t rows) {
+  std::string sql = "INSERT INTO sync_states (client_id, data_class, sync_mode) VALUES ";
+  for (std::size_t i = 0; i < rows; ++i) sql += i == 0 ? "(?,?,?)" : ",(?,?,?)";
+  return sql;
+}
+
+}  // namespace
 
 struct KVRAdminDatabase::Impl {
   std::string path;
@@ -12,10 +25,18 @@ struct KVRAdminDatabase::Impl {
   // Prepared once per connection, not per client: an import adds a hundred
   // thousand. Declared after db so they are finalized before it closes.
   std::optional<kvr::sql::Statement> insertRow;
-  std::optional<kvr::sql::Statement> insertState;
+  static constexpr std::size_t kStatesPerInsert = 8;
+  // insertStates[n - 1] writes n states.
+  std::array<std::optional<kvr::sql::Statement>, kStatesPerInsert> insertStates;
   std::optional<kvr::sql::Statement> insertClass;
+  std::optional<kvr::sql::Statement> savepoint;
+  std::optional<kvr::sql::Statement> release;
   bool transactionRequested = false;
   bool inTransaction = false;
+  // Data classes this transaction has written or found: no other writer can
+  // remove one before it ends, so a class named again needs no statement.
+  // Forgotten at every rollback, which may undo one of the writes.
+  std::unordered_set<std::string> classesWritten;
 
   // The file is made only when something is first written, so an admin
   // database object that is never written leaves no file behind.
@@ -37,6 +58,7 @@ struct KVRAdminDatabase::Impl {
     if (inTransaction) kvr::sql::sqlite().exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction = false;
     transactionRequested = false;
+    classesWritten.clear();
   }
 
   void insertClient(const KVRClient& client);
@@ -44,15 +66,20 @@ struct KVRAdminDatabase::Impl {
   // A failed step or bind leaves a statement mid-use; it must be idle
   // before the savepoint is rolled back and ready for the next client.
   void resetStatements() noexcept {
-    for (auto* statement : {&insertRow, &insertState, &insertClass}) {
+    for (auto* statement : {&insertRow, &insertClass, &savepoint, &release}) {
       if (*statement) (*statement)->reset();
+    }
+    for (auto& statement : insertStates) {
+      if (statement) statement->reset();
     }
   }
 
   void finalizeStatements() noexcept {
     insertRow.reset();
-    insertState.reset();
+    for (auto& statement : insertStates) statement.reset();
     insertClass.reset();
+    savepoint.reset();
+    release.reset();
   }
 };
 
@@ -66,18 +93,23 @@ KVRAdminDatabase::~KVRAdminDatabase() { closeDatabase(); }
 void KVRAdminDatabase::beginTransaction() { impl_->transactionRequested = true; }
 
 void KVRAdminDatabase::addClient(const KVRClient& client) {
-  sqlite3* db = impl_->writableDatabase();
-  // A client goes in whole or not at all, also outside a transaction.
-  kvr::sql::exec(db, "SAVEPOINT add_client");
+  Impl& impl = *impl_;
+  sqlite3* db = impl.writableDatabase();
+  // A client goes in whole or not at all, also outside a transaction. The
+  // savepoint's statements are prepared once, as the inserts are.
+  if (!impl.savepoint) impl.savepoint.emplace(db, "SAVEPOINT add_client");
+  if (!impl.release) impl.release.emplace(db, "RELEASE add_client");
+  impl.savepoint->run();
   try {
-    impl_->insertClient(client);
+    impl.insertClient(client);
   } catch (...) {
-    impl_->resetStatements();
+    impl.resetStatements();
     kvr::sql::sqlite().exec(db, "ROLLBACK TO add_client; RELEASE add_client", nullptr, nullptr,
                             nullptr);
+    impl.classesWritten.clear();
     throw;
   }
-  kvr::sql::exec(db, "RELEASE add_client");
+  impl.release->run();
 }
 
 // Prepared on first use rather than on opening: an admin database whose
@@ -97,20 +129,32 @@ void KVRAdminDatabase::Impl::insertClient(const KVRClient& client) {
   }
   insertRow->run();
 
-  if (!insertState) {
-    insertState.emplace(
-        connection,
-        "INSERT INTO sync_states (client_id, data_class, sync_mode) VALUES (?1, ?2, ?3)");
-  }
   if (!insertClass) {
     insertClass.emplace(connection, "INSERT OR IGNORE INTO data_classes (name) VALUES (?1)");
   }
-  for (const auto& state : client.syncStates()) {
-    const std::string dataClass = kvr::sql::textOf(state->dataClass());
-    insertState->bind(1, clientId).bind(2, dataClass).bind(3, std::int64_t{state->syncMode()});
-    insertState->run();
-    insertClass->bind(1, dataClass);
-    insertClass->run();
+  // The states go in statements of up to kStatesPerInsert rows: most
+  // clients hold a few, and one statement each costs as much again as the
+  // rows it writes.
+  const auto& states = client.syncStates();
+  for (std::size_t start = 0; start < states.size(); start += kStatesPerInsert) {
+    const std::size_t count = std::min(kStatesPerInsert, states.size() - start);
+    std::optional<kvr::sql::Statement>& insert = insertStates[count - 1];
+    if (!insert) insert.emplace(connection, stateInsert(count));
+    int parameter = 1;
+    for (std::size_t i = start; i < start + count; ++i) {
+      const KVRSyncState& state = *states[i];
+      const std::string dataClass = kvr::sql::textOf(state.dataClass());
+      insert->bind(parameter, clientId)
+          .bind(parameter + 1, dataClass)
+          .bind(parameter + 2, std::int64_t{state.syncMode()});
+      parameter += 3;
+      if (!inTransaction || !classesWritten.contains(dataClass)) {
+        insertClass->bind(1, dataClass);
+        insertClass->run();
+        if (inTransaction) classesWritten.insert(dataClass);
+      }
+    }
+    insert->run();
   }
 }
 
@@ -127,6 +171,7 @@ void KVRAdminDatabase::commitTransaction() {
   if (impl_->inTransaction) {
     kvr::sql::exec(impl_->db.get(), "COMMIT");
     impl_->inTransaction = false;
+    impl_->classesWritten.clear();
   }
   impl_->transactionRequested = false;
 }

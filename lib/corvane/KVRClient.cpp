@@ -1,6 +1,7 @@
 #include "corvane/KVRClient.h"
 
 #include "corvane/KVRDataManager.h"
+#include "corvane/KVRSqlite.h"
 #include "corvane/KVRSyncStateLoader.h"
 
 KVRSyncState::KVRSyncState(WbString dataClass, int syncMode)
@@ -26,7 +27,23 @@ KVRClient::KVRClient(WbString clientId, WbString displayName,
       displayName_(std::move(displayName)),
       syncStates_(std::move(syncStates)) {}
 
+KVRClient::KVRClient(KVRStoredClientText stored)
+    : loaded_(true),
+      storedClientId_(stored.clientId),
+      storedDisplayName_(stored.displayName),
+      idDecoded_(false),
+      nameDecoded_(false) {}
+
 KVRClient::~KVRClient() = default;
+
+void KVRClient::decodeStoredText(std::string_view stored, WbString& text, bool& decoded) {
+  text = kvr::sql::stringOf(stored);
+  decoded = true;
+}
+
+std::string KVRClient::storedClientId() const {
+  return loaded_ ? std::string(storedClientId_) : kvr::sql::textOf(clientId_);
+}
 
 const std::vector<std::shared_ptr<KVRSyncState>>& KVRClient::syncStates() const {
   if (pendingSyncStates_) {
@@ -43,7 +60,7 @@ void KVRClient::_setIdNumber(std::int64_t idNumber) {
 }
 
 WbString KVRClient::description() const {
-  return WbString::stringWithFormat("<KVRClient %@>", clientId_);
+  return WbString::stringWithFormat("<KVRClient %@>", clientId());
 }
 
 WbString KVRClient::className() const { return "KVRClient"; }

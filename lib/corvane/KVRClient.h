@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/WbObject.h"
@@ -33,13 +35,34 @@ class KVR_EXPORT KVRSyncState : public WbObject {
   std::int64_t rowid_ = 0;
 };
 
+// The bytes of a client's row in the admin database, as a data manager's
+// load hands them to the client it makes; they must outlive the client.
+struct KVRStoredClientText {
+  std::string_view clientId;
+  std::string_view displayName;
+};
+
 class KVR_EXPORT KVRClient : public WbObject {
  public:
   KVRClient(WbString clientId, WbString displayName,
             std::vector<std::shared_ptr<KVRSyncState>> syncStates);
+  // A client as loaded: its text is decoded on first use, since the passes
+  // over every client read few of the names, and writes of its own go back
+  // with the stored bytes.
+  explicit KVRClient(KVRStoredClientText stored);
   ~KVRClient() override;
-  const WbString& clientId() const { return clientId_; }
-  const WbString& displayName() const { return displayName_; }
+  // Shared, never copied: a copy of a loaded client would outlive the load
+  // that keeps its bytes.
+  KVRClient(const KVRClient&) = delete;
+  KVRClient& operator=(const KVRClient&) = delete;
+  const WbString& clientId() const {
+    if (!idDecoded_) decodeStoredText(storedClientId_, clientId_, idDecoded_);
+    return clientId_;
+  }
+  const WbString& displayName() const {
+    if (!nameDecoded_) decodeStoredText(storedDisplayName_, displayName_, nameDecoded_);
+    return displayName_;
+  }
   // A client loaded by a data manager reads its states on first use.
   const std::vector<std::shared_ptr<KVRSyncState>>& syncStates() const;
   std::int64_t idNumber() const { return idNumber_; }
@@ -50,8 +73,20 @@ class KVR_EXPORT KVRClient : public WbObject {
  private:
   friend class KVRDataManager;
   friend class kvr::SyncStateLoader;
-  WbString clientId_;
-  WbString displayName_;
+  static void decodeStoredText(std::string_view stored, WbString& text, bool& decoded);
+  // The identifier's bytes for the database: those it was loaded with, else
+  // its text's.
+  std::string storedClientId() const;
+
+  mutable WbString clientId_;
+  mutable WbString displayName_;
+  // The loaded bytes, kept by the load; empty for a client not loaded from
+  // the database.
+  bool loaded_ = false;
+  std::string_view storedClientId_;
+  std::string_view storedDisplayName_;
+  mutable bool idDecoded_ = true;
+  mutable bool nameDecoded_ = true;
   std::vector<std::shared_ptr<KVRSyncState>> syncStates_;
   std::int64_t idNumber_ = 0;
   KVRDataManager* manager_ = nullptr;

@@ -107,20 +107,19 @@ bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
   }
 
   auto clients = std::make_shared<ClientList>();
+  auto block = std::make_shared<kvr::LoadedClients>();
   kvr::sql::Statement clientQuery(
       db, "SELECT rowid, client_id, id_number, display_name FROM clients ORDER BY rowid");
   while (clientQuery.step()) {
-    auto client = std::make_shared<KVRClient>(kvr::sql::stringOf(clientQuery.columnText(1)),
-                                              kvr::sql::stringOf(clientQuery.columnText(3)),
-                                              std::vector<std::shared_ptr<KVRSyncState>>{});
+    const KVRStoredClientText text{block->text.keep(clientQuery.columnText(1)),
+                                   block->text.keep(clientQuery.columnText(3))};
+    auto client = kvr::LoadedClients::add(block, text);
     client->rowid_ = clientQuery.columnInt64(0);
     client->idNumber_ = clientQuery.columnInt64(2);
     client->manager_ = this;
     clients->push_back(std::move(client));
   }
-  std::vector<std::weak_ptr<KVRClient>> loadedClients(clients->begin(), clients->end());
-  auto loader =
-      std::make_shared<kvr::SyncStateLoader>(impl.databasePath, this, std::move(loadedClients));
+  auto loader = std::make_shared<kvr::SyncStateLoader>(impl.databasePath, this, block);
   for (const auto& client : *clients) client->pendingSyncStates_ = loader;
   impl.loaders.push_back(std::move(loader));
 
@@ -225,14 +224,14 @@ bool KVRDataManager::unregisterClientWithIdentifier(const WbString& clientId) {
   impl.unregistered[position] = true;
   impl.clientsChanged = true;
   impl.searchHint = position + 1;
-  impl.heldBack.noteRemoval(kvr::sql::textOf(clientId));
+  impl.heldBack.noteRemoval(clients[position]->storedClientId());
   noteWrite();
   return true;
 }
 
 void KVRDataManager::noteChangesFromClient(const KVRClient& client, const WbString& key,
                                            const WbString* value) {
-  impl_->heldBack.noteChange(kvr::sql::textOf(client.clientId()), kvr::sql::textOf(key),
+  impl_->heldBack.noteChange(client.storedClientId(), kvr::sql::textOf(key),
                              value ? std::optional(kvr::sql::textOf(*value)) : std::nullopt);
   noteWrite();
 }

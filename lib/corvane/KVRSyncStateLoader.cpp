@@ -11,21 +11,6 @@
 namespace kvr {
 namespace {
 
-// Stored identifiers are nearly always ASCII; compare those without
-// decoding them.
-bool storedTextEquals(std::string_view stored, std::u16string_view text) {
-  if (stored.size() != text.size()) {
-    if (stored.size() < text.size()) return false;
-    return WbString(stored).characters() == text;
-  }
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(stored[i]);
-    if (byte >= 0x80) return WbString(stored).characters() == text;
-    if (byte != text[i]) return false;
-  }
-  return true;
-}
-
 struct TransparentHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const noexcept {
@@ -36,21 +21,21 @@ struct TransparentHash {
 }  // namespace
 
 SyncStateLoader::SyncStateLoader(std::string databasePath, KVRDataManager* manager,
-                                 std::vector<std::weak_ptr<KVRClient>> clients)
+                                 std::weak_ptr<LoadedClients> clients)
     : databasePath_(std::move(databasePath)), manager_(manager), clients_(std::move(clients)) {}
 
 void SyncStateLoader::load() {
   if (loaded_) return;
   loaded_ = true;
-  std::vector<std::shared_ptr<KVRClient>> clients;
-  clients.reserve(clients_.size());
-  for (const auto& weak : clients_) {
-    if (auto client = weak.lock()) {
-      client->pendingSyncStates_.reset();
-      clients.push_back(std::move(client));
-    }
+  const std::shared_ptr<LoadedClients> block = clients_.lock();
+  clients_.reset();
+  if (!block) return;
+  std::vector<KVRClient*> clients;
+  clients.reserve(block->objects.size());
+  for (KVRClient& client : block->objects) {
+    client.pendingSyncStates_.reset();
+    clients.push_back(&client);
   }
-  clients_.clear();
   if (clients.empty()) return;
 
   sqlite3* db = manager_ ? manager_->connection() : nullptr;
@@ -63,42 +48,42 @@ void SyncStateLoader::load() {
   attach(db, clients);
 }
 
-void SyncStateLoader::attach(sqlite3* db, const std::vector<std::shared_ptr<KVRClient>>& clients) {
+void SyncStateLoader::attach(sqlite3* db, const std::vector<KVRClient*>& clients) {
   // States are written client by client, so in rowid order they nearly
   // always belong to the client of the state before or to the next one.
-  std::unordered_map<std::u16string_view, KVRClient*> byId;
+  // Both sides are the stored bytes, compared without decoding.
+  std::unordered_map<std::string_view, KVRClient*> byId;
   const auto findOwner = [&](std::string_view storedId, std::size_t& cursor) -> KVRClient* {
     for (std::size_t candidate = cursor; candidate < clients.size() && candidate <= cursor + 1;
          ++candidate) {
-      if (storedTextEquals(storedId, clients[candidate]->clientId().characters())) {
+      if (clients[candidate]->storedClientId_ == storedId) {
         cursor = candidate;
-        return clients[candidate].get();
+        return clients[candidate];
       }
     }
     if (byId.empty()) {
-      for (const auto& client : clients)
-        byId.emplace(client->clientId().characters(), client.get());
+      for (KVRClient* client : clients) byId.emplace(client->storedClientId_, client);
     }
-    const WbString id = sql::stringOf(storedId);
-    const auto found = byId.find(id.characters());
+    const auto found = byId.find(storedId);
     return found == byId.end() ? nullptr : found->second;
   };
 
   // A data class name recurs once per client; decode each only once.
   std::unordered_map<std::string, WbString, TransparentHash, std::equal_to<>> names;
+  const auto className = [&](std::string_view stored) -> const WbString& {
+    auto name = names.find(stored);
+    if (name == names.end()) name = names.emplace(std::string(stored), sql::stringOf(stored)).first;
+    return name->second;
+  };
+  auto states = std::make_shared<LoadedObjects<KVRSyncState>>();
   std::size_t cursor = 0;
   sql::Statement stateQuery(
       db, "SELECT rowid, client_id, data_class, sync_mode FROM sync_states ORDER BY rowid");
   while (stateQuery.step()) {
     KVRClient* owner = findOwner(stateQuery.columnText(1), cursor);
     if (!owner) continue;
-    const std::string_view storedClass = stateQuery.columnText(2);
-    auto name = names.find(storedClass);
-    if (name == names.end()) {
-      name = names.emplace(std::string(storedClass), sql::stringOf(storedClass)).first;
-    }
-    auto state =
-        std::make_shared<KVRSyncState>(name->second, static_cast<int>(stateQuery.columnInt64(3)));
+    auto state = LoadedObjects<KVRSyncState>::add(states, className(stateQuery.columnText(2)),
+                                                  static_cast<int>(stateQuery.columnInt64(3)));
     state->rowid_ = stateQuery.columnInt64(0);
     state->manager_ = manager_;
     // Clients hold a few states; one allocation instead of growing by one.

@@ -40,6 +40,7 @@ bool markClientsForRefresh(const Store& store, DryRunRecorder* dryRun) {
   // be looked at raises instead, so a moment's fault never has it removed.
   if (!dataManager.loadAdminDatabaseWithoutNotifications()) return false;
   dataManager.disableFlush();
+  const WbString idNumberKey("_idNumber");
   std::int64_t idNumber = 0;
   for (const auto& client : dataManager.allClients()) {
     if (dryRun) {
@@ -49,7 +50,7 @@ bool markClientsForRefresh(const Store& store, DryRunRecorder* dryRun) {
     for (const auto& state : client->syncStates()) state->setSyncMode(kRefreshSyncMode);
     ++idNumber;
     client->_setIdNumber(idNumber);
-    dataManager.noteChangesFromClient(*client, "_idNumber", nullptr);
+    dataManager.noteChangesFromClient(*client, idNumberKey, nullptr);
   }
   dataManager.enableFlush();
   return true;

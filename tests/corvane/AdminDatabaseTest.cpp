@@ -141,17 +141,45 @@ TEST(AdminDatabaseTest, ClientAfterAFailedOneIsStoredWhole) {
   EXPECT_THROW(database.addClient(*client("com.example.b", "B", {{"Notes", 2}, {"Notes", 3}})),
                KVRException);
   database.addClient(*client("com.example.c", "", {{"Calendars", 5}}));
+  // The failed client's class went with it, so it is written again here.
+  database.addClient(*client("com.example.d", "D", {{"Notes", 4}}));
   database.commitTransaction();
 
   TestDatabase db(path, false);
-  EXPECT_EQ(
-      db.rows("SELECT client_id, display_name FROM clients ORDER BY rowid"),
-      (std::vector<std::vector<std::string>>{{"com.example.a", "A"}, {"com.example.c", "NULL"}}));
+  EXPECT_EQ(db.rows("SELECT client_id, display_name FROM clients ORDER BY rowid"),
+            (std::vector<std::vector<std::string>>{
+                {"com.example.a", "A"}, {"com.example.c", "NULL"}, {"com.example.d", "D"}}));
   EXPECT_EQ(db.rows("SELECT client_id, data_class, sync_mode FROM sync_states ORDER BY rowid"),
             (std::vector<std::vector<std::string>>{{"com.example.a", "Contacts", "1"},
-                                                   {"com.example.c", "Calendars", "5"}}));
+                                                   {"com.example.c", "Calendars", "5"},
+                                                   {"com.example.d", "Notes", "4"}}));
   EXPECT_EQ(db.rows("SELECT name FROM data_classes ORDER BY rowid"),
-            (std::vector<std::vector<std::string>>{{"Contacts"}, {"Calendars"}}));
+            (std::vector<std::vector<std::string>>{{"Contacts"}, {"Calendars"}, {"Notes"}}));
+}
+
+// States go in several rows a statement; a client with more states than
+// one statement takes keeps them all, in its order.
+TEST(AdminDatabaseTest, AClientWithManyStatesKeepsThemInOrder) {
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  std::vector<std::pair<const char*, int>> states;
+  std::vector<std::vector<std::string>> expected;
+  const char* const classes[] = {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8", "c9", "c10"};
+  for (int i = 0; i < 11; ++i) {
+    states.emplace_back(classes[i], i);
+    expected.push_back({"com.example.many", classes[i], std::to_string(i)});
+  }
+  KVRAdminDatabase database(WbString(path), nullptr);
+  database.beginTransaction();
+  database.addClient(*client("com.example.many", "M", states));
+  database.addClient(*client("com.example.one", "O", {{"c3", 1}}));
+  expected.push_back({"com.example.one", "c3", "1"});
+  database.commitTransaction();
+
+  TestDatabase db(path, false);
+  EXPECT_EQ(db.rows("SELECT client_id, data_class, sync_mode FROM sync_states ORDER BY rowid"),
+            expected);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM data_classes"), "11");
 }
 
 TEST(AdminDatabaseTest, TablesUnlikeTheSchemaFailOnlyTheWritesThatNeedThem) {

@@ -89,6 +89,9 @@ TEST_F(DataManagerTest, ClientThatOutlivesItsManagerStillHasItsStates) {
     ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
     kept = manager.allClients()[0];
   }
+  // Its text is read from what the load kept, first asked for only now.
+  EXPECT_EQ(kept->clientId(), WbString("a"));
+  EXPECT_EQ(kept->displayName(), WbString(""));
   ASSERT_EQ(kept->syncStates().size(), 2u);
   EXPECT_EQ(kept->syncStates()[1]->dataClass(), WbString("Mail"));
   // No manager is left to write it: the change stays in the object.
@@ -97,6 +100,11 @@ TEST_F(DataManagerTest, ClientThatOutlivesItsManagerStillHasItsStates) {
   TestDatabase db(databasePath(), false);
   EXPECT_EQ(db.rows("SELECT sync_mode FROM sync_states ORDER BY rowid"),
             (Rows{{"2"}, {"1"}, {"4"}}));
+  // A state keeps what it needs of the load once its client is gone too.
+  const std::shared_ptr<KVRSyncState> state = kept->syncStates()[1];
+  kept.reset();
+  EXPECT_EQ(state->dataClass(), WbString("Mail"));
+  EXPECT_EQ(state->syncMode(), 1);
 }
 
 TEST_F(DataManagerTest, UnregisterRemovesTheClientWithItsStatesWhileTheListIsWalked) {
