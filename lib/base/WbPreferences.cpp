@@ -7,7 +7,8 @@
 #include "base/WbFileIO.h"
 #include "base/WbProcessInfo.h"
 
-const WbString kKfPreferencesCurrentApplication("storelift");
+// A name no application has: a path component can hold no NUL.
+const WbString kKfPreferencesCurrentApplication(std::string_view("\0current application", 20));
 
 namespace {
 
@@ -22,8 +23,13 @@ std::string configHome() {
 nlohmann::json readDomain(const WbString& applicationID) {
   const std::string home = configHome();
   if (home.empty()) return nullptr;
+  const WbString& application = applicationID == kKfPreferencesCurrentApplication
+                                    ? WbProcessInfo::processInfo().processName()
+                                    : applicationID;
+  // The name is one directory below the configuration home, never a path.
+  if (!application.isSinglePathComponent()) return nullptr;
   const std::string path =
-      home + "/" + applicationID.fileSystemRepresentation() + "/preferences.json";
+      home + "/" + application.fileSystemRepresentation() + "/preferences.json";
   const std::optional<std::string> bytes = wb::readRegularFile(path);
   if (!bytes) return nullptr;
   // Bounded depth: nlohmann copies and destroys deep values recursively.

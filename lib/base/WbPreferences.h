@@ -6,7 +6,9 @@
 // Application preferences: the JSON object in
 // $XDG_CONFIG_HOME/<application>/preferences.json. A missing, unreadable or
 // malformed file means every key is absent.
-WB_EXPORT extern const WbString kKfPreferencesCurrentApplication;  // "storelift"
+// kKfPreferencesCurrentApplication stands for the application this process
+// runs, as WbProcessInfo's processName names it.
+WB_EXPORT extern const WbString kKfPreferencesCurrentApplication;
 
 // The key's value when it holds JSON true or false, else false; tells through
 // keyExistsAndHasValidFormat whether it did.

@@ -24,6 +24,15 @@ WbProcessInfo& WbProcessInfo::processInfo() {
   return info;
 }
 
+const WbString& WbProcessInfo::processName() {
+  // The short name glibc keeps from argv[0]: no need to read the command
+  // line for it.
+  if (!processName_) processName_ = WbString(program_invocation_short_name);
+  return *processName_;
+}
+
+void WbProcessInfo::setProcessName(const WbString& name) { processName_ = name; }
+
 const std::vector<WbString>& WbProcessInfo::arguments() {
   if (argumentsRead_) return arguments_;
   // No list is better than a wrong one: without its options a run would

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ class WB_EXPORT WbProcessInfo : public WbObject {
   // The process's arguments, program first, read from /proc/self/cmdline.
   // Raises WbFileHandleOperationException when they cannot be read.
   const std::vector<WbString>& arguments();
+  // The application's name, under which its preferences are kept: the name
+  // the program was started by, unless the program has set its own.
+  const WbString& processName();
+  void setProcessName(const WbString& name);
   // Unique per call and per process: letters, digits and '-'.
   WbString globallyUniqueString();
   WbString className() const override;
@@ -22,6 +27,7 @@ class WB_EXPORT WbProcessInfo : public WbObject {
   WbProcessInfo();
   std::vector<WbString> arguments_;
   bool argumentsRead_ = false;
+  std::optional<WbString> processName_;
   unsigned long counter_ = 0;
 };
 

@@ -11,6 +11,9 @@
 // database outside the store, which a pass would then change.
 namespace kvr {
 
+// The admin database's name inside a data directory.
+inline constexpr const char* kAdminDatabaseFileName = "admin.syncdb";
+
 struct AdminDatabaseFile {
   enum class Kind {
     Absent,        // nothing there (ENOENT, ENOTDIR)

@@ -36,7 +36,8 @@ KVRConflictManager::~KVRConflictManager() = default;
 
 void KVRConflictManager::updateCountFile() {
   const std::int64_t count = unresolvedConflictCount(
-      dataDirectory_.stringByAppendingPathComponent("admin.syncdb").fileSystemRepresentation());
+      dataDirectory_.stringByAppendingPathComponent(kvr::kAdminDatabaseFileName)
+          .fileSystemRepresentation());
   const WbString countFile = dataDirectory_.stringByAppendingPathComponent("conflict.count");
   if (!wb::writeFileAtomically(countFile.fileSystemRepresentation(), std::to_string(count))) {
     KVRException::raise("KVRConflictCountException", "can't write the conflict count to %@",
@@ -46,7 +47,8 @@ void KVRConflictManager::updateCountFile() {
 
 std::int64_t KVRConflictManager::unresolvedConflictCountReadOnly() const {
   return unresolvedConflictCount(
-      dataDirectory_.stringByAppendingPathComponent("admin.syncdb").fileSystemRepresentation(),
+      dataDirectory_.stringByAppendingPathComponent(kvr::kAdminDatabaseFileName)
+          .fileSystemRepresentation(),
       SQLITE_OPEN_READONLY);
 }
 

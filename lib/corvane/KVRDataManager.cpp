@@ -73,8 +73,8 @@ kvr::sql::Database openAdminDatabase(const std::string& path, KVRDataManager::Ac
 KVRDataManager::KVRDataManager(const WbString& dataDirectory, Access access)
     : impl_(std::make_unique<Impl>()) {
   impl_->access = access;
-  impl_->databasePath =
-      dataDirectory.stringByAppendingPathComponent("admin.syncdb").fileSystemRepresentation();
+  impl_->databasePath = dataDirectory.stringByAppendingPathComponent(kvr::kAdminDatabaseFileName)
+                            .fileSystemRepresentation();
 }
 
 KVRDataManager::~KVRDataManager() {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/WbFileIO.h"
+
 namespace kvr {
 namespace {
 
@@ -14,14 +16,7 @@ struct FreeDeleter {
 }  // namespace
 
 std::optional<std::string> withResolvedDirectory(std::string_view path, int& error) {
-  const std::size_t slash = path.rfind('/');
-  std::string directory = ".";
-  if (slash == 0) {
-    directory = "/";
-  } else if (slash != std::string_view::npos) {
-    directory = std::string(path.substr(0, slash));
-  }
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto [directory, name] = wb::splitParentAndName(std::string(path));
   const std::unique_ptr<char, FreeDeleter> real(::realpath(directory.c_str(), nullptr));
   if (!real) {
     error = errno;

@@ -16,6 +16,8 @@
 
 #include "journal/jrn.h"
 
+#include "base/WbFileIO.h"
+#include "base/WbPrintf.h"
 #include "base/WbUniqueFd.h"
 
 struct jrn_msg_s {
@@ -59,15 +61,6 @@ std::string timestamp() {
   return text;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 void mirrorToStandardError(std::string_view tag, std::string_view text) {
   std::string line;
   if (!tag.empty()) {
@@ -76,20 +69,10 @@ void mirrorToStandardError(std::string_view tag, std::string_view text) {
   }
   line += text;
   if (line.empty() || line.back() != '\n') line += '\n';
-  writeAll(STDERR_FILENO, line);
+  // Standard error is the last resort: a failed write has nowhere to go.
+  (void)wb::writeAll(STDERR_FILENO, line);
 }
 
-std::string formatText(const char* format, va_list arguments) {
-  va_list copy;
-  va_copy(copy, arguments);
-  const int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (size <= 0) return {};
-  std::string text(static_cast<std::size_t>(size) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, arguments);
-  text.resize(static_cast<std::size_t>(size));
-  return text;
-}
 }  // namespace
 
 struct jrn_client_s {
@@ -118,7 +101,7 @@ int jrn_log(jrn_client_t client, jrn_msg_t /*message*/, int level, const char* f
   if (format == nullptr) return -1;
   va_list arguments;
   va_start(arguments, format);
-  const std::string text = formatText(format, arguments);
+  const std::string text = wb::formatPrintf(format, arguments);
   va_end(arguments);
 
   if (client == nullptr) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/WbString.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -15,7 +16,7 @@ std::u16string executablePath() {
   std::string path(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
   path.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return win32::decodeUTF8WithEscapes(path);
+  return wb::decodeUTF8Escaped(path);
 }
 
 // The program name ends at the next quote when it starts with one, else at

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/WbFileIO.h"
+#include "base/WbString.h"
 #include "win32/Win32.h"
 
 namespace {
@@ -106,7 +107,7 @@ namespace win32 {
 std::u16string commandLineFromArguments(std::span<const std::string_view> arguments) {
   std::u16string line;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::u16string argument = decodeUTF8WithEscapes(arguments[i]);
+    const std::u16string argument = wb::decodeUTF8Escaped(arguments[i]);
     if (i == 0) {
       appendProgramName(line, argument);
     } else {

@@ -78,6 +78,4 @@ WIN32_API void SetLastError(DWORD errorCode);
 namespace win32 {
 // The quoting behind GetCommandLineW, for any list of UTF-8 byte strings.
 WIN32_API std::u16string commandLineFromArguments(std::span<const std::string_view> arguments);
-// UTF-8 to UTF-16; each byte outside a valid sequence becomes U+DC00 + byte.
-WIN32_API std::u16string decodeUTF8WithEscapes(std::string_view bytes);
 }  // namespace win32

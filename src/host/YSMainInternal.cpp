@@ -11,6 +11,7 @@
 #include "base/WbException.h"
 #include "base/WbFileIO.h"
 #include "base/WbPreferences.h"
+#include "base/WbProcessInfo.h"
 #include "host/YSHostSeams.h"
 #include "logging/YSLog.h"
 #include "win32/Win32.h"
@@ -42,6 +43,9 @@ void reportCurrentNativeException(const char* layer) noexcept {
 }
 
 int runFrame(YSWideMain wideMain) {
+  // The tool's preferences are its own under whatever name the launcher was
+  // installed.
+  WbProcessInfo::processInfo().setProcessName(WbString(kStoreliftApplicationName));
   const LPWSTR commandLine = YSCurrentHostSeams().getCommandLine();
   if (commandLine == nullptr) {
     const unsigned long error = GetLastError();

@@ -5,6 +5,10 @@
 // The host frame between the exported main and the tool routine.
 inline constexpr std::int32_t YSHostFailureCode = 2147483647;
 
+// The application the tool's preferences belong to
+// ($XDG_CONFIG_HOME/storelift/preferences.json).
+inline constexpr const char* kStoreliftApplicationName = "storelift";
+
 using YSWideMain = int (*)(int argc, char16_t** argv);
 using YSUTF8Main = int (*)(int argc, const char* const* argv);
 

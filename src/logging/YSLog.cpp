@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/WbException.h"
+#include "base/WbPrintf.h"
 #include "journal/jrn.h"
 #include "logging/YSLogSeams.h"
 
@@ -65,14 +66,8 @@ void YSL_LogFormat(const char* format, ...) {
 }
 
 void YSL_LogFormatV(const char* format, va_list arguments) {
-  va_list copy;
-  va_copy(copy, arguments);
-  const int size = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (size < 0) return;
-  std::string text(static_cast<std::size_t>(size) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, arguments);
-  text.resize(static_cast<std::size_t>(size));
+  const std::string text = wb::formatPrintf(format, arguments);
+  if (text.empty()) return;
   YSL_LogString(WbString(std::string_view(text)));
 }
 

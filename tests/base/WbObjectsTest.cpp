@@ -4,6 +4,7 @@
 #include "base/WbCollections.h"
 #include "base/WbException.h"
 #include "base/WbPreferences.h"
+#include "base/WbProcessInfo.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
@@ -65,7 +66,10 @@ TEST(WbNumber, ExactIntegerViews) {
 
 class Preferences : public ::testing::Test {
  protected:
-  void SetUp() override { testing_support::makeDirectories(config_ / "storelift"); }
+  void SetUp() override {
+    WbProcessInfo::processInfo().setProcessName("storelift");
+    testing_support::makeDirectories(config_ / "storelift");
+  }
   void write(const std::string& text) { testing_support::writePreferences(config_.path(), text); }
   testing_support::TempDir config_;
   testing_support::ScopedEnvironment configHome_{{"XDG_CONFIG_HOME", config_.path()}};
@@ -96,6 +100,27 @@ TEST_F(Preferences, OnlyJSONBooleansAreValid) {
     EXPECT_EQ(valid, c.valid) << c.file;
     EXPECT_EQ(WbUserDefaults::standardUserDefaults().boolForKey("DebugStorelift"), c.value);
   }
+}
+
+// The current application is whatever the process calls itself, never a
+// name built into the platform.
+TEST_F(Preferences, CurrentApplicationFollowsTheProcessName) {
+  write(R"({"DebugStorelift": true})");
+  testing_support::makeDirectories(config_ / "other-tool");
+  testing_support::writeFile(config_ / "other-tool/preferences.json",
+                             R"({"DebugStorelift": false, "OtherKey": true})");
+  WbProcessInfo::processInfo().setProcessName("other-tool");
+  bool valid = false;
+  EXPECT_TRUE(
+      KfPreferencesGetAppBooleanValue("OtherKey", kKfPreferencesCurrentApplication, &valid));
+  EXPECT_TRUE(valid);
+  EXPECT_FALSE(WbUserDefaults::standardUserDefaults().boolForKey("DebugStorelift"));
+  EXPECT_TRUE(KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", nullptr));
+  // A name that is not one directory entry reads no file at all.
+  WbProcessInfo::processInfo().setProcessName("..");
+  EXPECT_FALSE(
+      KfPreferencesGetAppBooleanValue("OtherKey", kKfPreferencesCurrentApplication, &valid));
+  EXPECT_FALSE(valid);
 }
 
 TEST_F(Preferences, MissingOrDeeplyNestedFileMeansAbsent) {

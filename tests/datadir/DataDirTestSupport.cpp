@@ -72,6 +72,9 @@ mode_t DataDirectoryTest::permissionsOf(const fs::path& path) {
 
 LogCapture::LogCapture(int threshold, bool traces) : savedThreshold_(_KVRLogLevel) {
   if (traces) {
+    // The switch is read from the running application's preferences, and the
+    // test program runs the tool's code.
+    WbProcessInfo::processInfo().setProcessName("storelift");
     testing_support::writePreferences(std::getenv("XDG_CONFIG_HOME"),
                                       R"({"DebugStorelift": true})");
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/WbString.h"
 #include "host/YSHostSeams.h"
 #include "host/YSMainInternal.h"
 #include "support/CorvaneFixtures.h"
@@ -39,7 +40,7 @@ TEST_F(CommandLineFrame, EntryGetsTheProcessArguments) {
   const std::string bytes = testing_support::readFile("/proc/self/cmdline");
   for (std::size_t start = 0; start < bytes.size();) {
     const std::size_t end = bytes.find('\0', start);
-    arguments.push_back(win32::decodeUTF8WithEscapes(bytes.substr(start, end - start)));
+    arguments.push_back(wb::decodeUTF8Escaped(bytes.substr(start, end - start)));
     start = end + 1;
   }
   EXPECT_EQ(YSMain(recordingEntry), 9);

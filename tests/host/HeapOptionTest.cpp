@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/WbProcessInfo.h"
 #include "host/YSHostSeams.h"
 #include "host/YSMainInternal.h"
 #include "support/CorvaneFixtures.h"
@@ -31,6 +32,8 @@ int countingEntry(int, char16_t**) {
 class HeapOption : public testing::Test {
  protected:
   void SetUp() override {
+    // The host sets this at the start of a run; the test calls past it.
+    WbProcessInfo::processInfo().setProcessName(kStoreliftApplicationName);
     entryCalls = 0;
     seams->heapSetInformation = [this](HANDLE heap, HEAP_INFORMATION_CLASS informationClass,
                                        PVOID information, SIZE_T length) {

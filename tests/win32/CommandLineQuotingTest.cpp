@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/WbString.h"
 #include "win32/Win32.h"
 
 namespace win32_test {
@@ -20,7 +21,7 @@ std::vector<std::u16string> split(const std::u16string& line) {
 
 std::vector<std::u16string> decoded(const std::vector<std::string_view>& arguments) {
   std::vector<std::u16string> text;
-  for (const auto argument : arguments) text.push_back(win32::decodeUTF8WithEscapes(argument));
+  for (const auto argument : arguments) text.push_back(wb::decodeUTF8Escaped(argument));
   return text;
 }
 
@@ -83,15 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CommandLineQuoting, InvalidBytesBecomeLoneSurrogates) {
-  EXPECT_EQ(win32::decodeUTF8WithEscapes("a\x80\xff"), (std::u16string{u'a', 0xDC80, 0xDCFF}));
+  EXPECT_EQ(wb::decodeUTF8Escaped("a\x80\xff"), (std::u16string{u'a', 0xDC80, 0xDCFF}));
   // Overlong forms, encoded surrogates, values past U+10FFFF and cut-off
   // sequences are not UTF-8: each of their bytes is escaped.
-  EXPECT_EQ(win32::decodeUTF8WithEscapes("\xc0\xaf"), (std::u16string{0xDCC0, 0xDCAF}));
-  EXPECT_EQ(win32::decodeUTF8WithEscapes("\xed\xa0\x80"), (std::u16string{0xDCED, 0xDCA0, 0xDC80}));
-  EXPECT_EQ(win32::decodeUTF8WithEscapes("\xf4\x90\x80\x80"),
+  EXPECT_EQ(wb::decodeUTF8Escaped("\xc0\xaf"), (std::u16string{0xDCC0, 0xDCAF}));
+  EXPECT_EQ(wb::decodeUTF8Escaped("\xed\xa0\x80"), (std::u16string{0xDCED, 0xDCA0, 0xDC80}));
+  EXPECT_EQ(wb::decodeUTF8Escaped("\xf4\x90\x80\x80"),
             (std::u16string{0xDCF4, 0xDC90, 0xDC80, 0xDC80}));
-  EXPECT_EQ(win32::decodeUTF8WithEscapes("\xe2\x98"), (std::u16string{0xDCE2, 0xDC98}));
-  EXPECT_EQ(win32::decodeUTF8WithEscapes("\xe2\x98\x83\xf0\x9d\x84\x9e"),
+  EXPECT_EQ(wb::decodeUTF8Escaped("\xe2\x98"), (std::u16string{0xDCE2, 0xDC98}));
+  EXPECT_EQ(wb::decodeUTF8Escaped("\xe2\x98\x83\xf0\x9d\x84\x9e"),
             (std::u16string{0x2603, 0xD834, 0xDD1E}));
 }
 }  // namespace

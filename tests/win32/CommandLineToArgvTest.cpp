@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/WbString.h"
 #include "win32/Win32.h"
 
 namespace win32_test {
@@ -80,7 +81,7 @@ TEST(CommandLineToArgv, EmptyLineGivesTheExecutablePath) {
   path.resize(static_cast<std::size_t>(readlink("/proc/self/exe", path.data(), path.size())));
   const std::vector<std::u16string> arguments = split(u"");
   ASSERT_EQ(arguments.size(), 1u);
-  EXPECT_EQ(arguments[0], win32::decodeUTF8WithEscapes(path));
+  EXPECT_EQ(arguments[0], wb::decodeUTF8Escaped(path));
 }
 
 TEST(CommandLineToArgv, MissingArgumentsAreRefused) {

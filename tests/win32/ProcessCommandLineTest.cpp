@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/WbString.h"
 #include "support/ChildProcess.h"
 #include "win32/Win32.h"
 
@@ -41,7 +42,7 @@ TEST(ProcessCommandLine, SplitsBackIntoTheProcessArguments) {
   ASSERT_EQ(result.exitStatus, 0) << result.err;
 
   std::vector<std::u16string> expected;
-  for (const auto& argument : argv) expected.push_back(win32::decodeUTF8WithEscapes(argument));
+  for (const auto& argument : argv) expected.push_back(wb::decodeUTF8Escaped(argument));
   EXPECT_EQ(argumentsPrinted(result.out), expected);
 }
 
