@@ -12,7 +12,7 @@ constexpr std::array<std::u16string_view, 9> kStoreEntryNames{
 
 constexpr std::array<std::u16string_view, 3> kSayNothing{kCrashSentinel, kContents, kLog};
 
-constexpr std::array<std::u16string_view, 2> kKeptByEveryWipe{kLog, kContents};
+constexpr std::array<std::u16string_view, 2> kKeptByEveryWhack{kLog, kContents};
 
 bool isCompanion(std::u16string_view name) {
   return std::ranges::find(kAdminDatabaseCompanions, name) != kAdminDatabaseCompanions.end();
@@ -22,7 +22,7 @@ bool isCompanion(std::u16string_view name) {
 
 bool isKeptBy(WhackKind kind, const WbString& name) {
   const std::u16string_view characters = name.characters();
-  if (std::ranges::find(kKeptByEveryWipe, characters) != kKeptByEveryWipe.end()) return true;
+  if (std::ranges::find(kKeptByEveryWhack, characters) != kKeptByEveryWhack.end()) return true;
   if (kind == WhackKind::Full) return false;
   return characters == kAdminDatabase || characters == kSchemaArchive ||
          characters == kClientData || isCompanion(characters);

@@ -55,7 +55,7 @@ int resetDataDirectory(ToolRun& run) {
   run.whack(corrupted ? WhackKind::Full : WhackKind::Keeping);
   postConflictsChangedNotification(run);
   const bool marked = markClientsForRefresh(run.store, run.dryRun);
-  run.adminDatabase = corrupted ? ToolRun::AdminDatabase::DamagedAndWiped
+  run.adminDatabase = corrupted ? ToolRun::AdminDatabase::DamagedAndWhacked
                       : marked  ? ToolRun::AdminDatabase::Kept
                                 : ToolRun::AdminDatabase::Missing;
   if (!marked) {

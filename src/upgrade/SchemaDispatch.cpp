@@ -66,7 +66,7 @@ WbString describeReset(const ToolRun& run, const StoredVersion& stored) {
     case ToolRun::AdminDatabase::Kept:
       database = "admin database kept";
       break;
-    case ToolRun::AdminDatabase::DamagedAndWiped:
+    case ToolRun::AdminDatabase::DamagedAndWhacked:
       database = "admin database damaged, wiped with the rest";
       break;
     case ToolRun::AdminDatabase::Missing:

@@ -33,7 +33,7 @@ struct ToolRun {
   bool storeLeftUnwhacked = false;
 
   // What a reset found of the admin database.
-  enum class AdminDatabase { NotLookedAt, Kept, DamagedAndWiped, Missing };
+  enum class AdminDatabase { NotLookedAt, Kept, DamagedAndWhacked, Missing };
   AdminDatabase adminDatabase = AdminDatabase::NotLookedAt;
   // Entries the run's whacks removed or moved aside, and whether a whack met
   // a store with anything in it (a new, empty directory loses nothing).
