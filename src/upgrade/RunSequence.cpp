@@ -61,7 +61,7 @@ int runFreshInstallAfterCrash(ToolRun& run) {
   return withSentinelRemoved(run, 0);
 }
 
-int runTestWipe(ToolRun& run) {
+int runTestWhack(ToolRun& run) {
   try {
     run.whack(WhackKind::Full);
     raiseIfLeftUnwhacked(run);
@@ -211,7 +211,7 @@ int runOnStore(ToolRun& run, const ToolOptions& options) {
   }
   if (options.testWhack) {
     if (run.dryRun) run.dryRun->noteRoute("test wipe");
-    return withSummary(run, runTestWipe(run));
+    return withSummary(run, runTestWhack(run));
   }
   return withSummary(run, runMigration(run));
 }
