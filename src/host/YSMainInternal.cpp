@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -43,6 +44,11 @@ void reportCurrentNativeException(const char* layer) noexcept {
 }
 
 int runFrame(YSWideMain wideMain) {
+  // A log reader that goes away (a closed terminal pipe) must cost the run
+  // its lines, not the run: killed halfway, it would leave its sentinel, and
+  // the next run would rebuild the store from scratch. Writes to a closed
+  // pipe then fail with EPIPE, which every writer already tolerates.
+  ::signal(SIGPIPE, SIG_IGN);
   // The tool's preferences are its own under whatever name the launcher was
   // installed.
   WbProcessInfo::processInfo().setProcessName(WbString(kStoreliftApplicationName));

@@ -2,9 +2,13 @@
 // a sentinel that cannot go, a directory that cannot be listed, a directory
 // that is not a store. Each ends with the exit status that tells the truth
 // and never costs more than the route the store really takes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -107,6 +111,32 @@ void chownTree(const std::string& root, uid_t uid) {
     const std::string path = root + "/" + relative;
     ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
   }
+}
+
+// The launcher's wait status when its standard error is a pipe whose reader
+// has gone, as when the terminal pipe it logs to was closed. SIGPIPE is set
+// to its default in the child, as a shell would leave it.
+int runWithStandardErrorToAClosedPipe(const Sandbox& sandbox,
+                                      const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"/usr/bin/timeout", "--signal=KILL", "120", STORELIFT_LAUNCHER};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const testing_support::ExecArguments exec(argv, sandbox.options);
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  ::close(ends[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(ends[1], STDERR_FILENO) < 0)
+      ::_exit(126);
+    exec.exec();
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return status;
 }
 
 class FaultedRuns : public ::testing::Test {
@@ -344,6 +374,29 @@ TEST_F(FaultedRuns, OnlyTheStoresOwnTemporariesAreCleanedUp) {
   EXPECT_FALSE(pathExists(store + "/.conflict.count.tmp-42-8"));
   EXPECT_TRUE(pathExists(store + "/.data.version.tmp-42-9/inside"));
   EXPECT_TRUE(pathExists(store + "/.notes.txt.tmp-42-7"));
+}
+
+}  // namespace
+}  // namespace e2e_test
+
+namespace e2e_test {
+namespace {
+
+// A run ended by SIGPIPE halfway would leave its sentinel, and the next run
+// would rebuild the store from scratch: a log reader that went away costs
+// the run its lines, never the store.
+TEST_F(FaultedRuns, AClosedStandardErrorCostsOnlyTheLogLines) {
+  sandbox.options.environment["CORVANE_LOG_LEVEL"] = "0";
+  writeStore(store, "86");
+  const auto clientsBefore = readAdminDatabase(store + "/admin.syncdb").clients.size();
+  const int status = runWithStandardErrorToAClosedPipe(sandbox, {"-DataDirectory", store});
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_FALSE(pathExists(store + "/storeliftCrashSentinel"));
+  EXPECT_GT(clientsBefore, 0u);
+  EXPECT_LT(readAdminDatabase(store + "/admin.syncdb").clients.size(), clientsBefore)
+      << "the retired vendor's client was not unregistered";
 }
 
 }  // namespace
