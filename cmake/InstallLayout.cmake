@@ -30,9 +30,10 @@ file(RELATIVE_PATH STORELIFT_BIN_TO_LIB
 # gets installed and no build directory path ends up in a shipped file.
 set(CMAKE_SKIP_BUILD_RPATH OFF)
 set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
-# Programs in bin/ (the launcher, and the tests and benchmarks that link the
-# libraries) look in the private directory; the libraries themselves are
-# given $ORIGIN by storelift_private_library.
+# Programs in bin/ that link the libraries (the tests and benchmarks) look in
+# the private directory. The launcher opens its library by its full path,
+# and the libraries carry no search path at all (see
+# storelift_private_library).
 set(CMAKE_INSTALL_RPATH "$ORIGIN/${STORELIFT_BIN_TO_LIB}")
 
 # The umask of whoever installs (002, 077) must not decide who may read the
@@ -43,9 +44,12 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # Every shared library of the tool goes through here, so merging some of them
 # later changes only which targets call it.
 function(storelift_private_library target)
-  # The libraries find each other (and LoadLibraryA finds libCorvane.so)
-  # beside themselves.
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # No search path: the loader would look in it first for every library
+  # these need, libstdc++ and libgcc included, and through each of its
+  # hardware-capability subdirectories. The tool library names libCorvane.so
+  # by "$ORIGIN/libCorvane.so" instead (src/CMakeLists.txt), and
+  # LoadLibraryA("Corvane") then finds it loaded by its soname.
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "")
   install(TARGETS ${target} LIBRARY DESTINATION ${STORELIFT_INSTALL_PRIVATE_LIBDIR})
 endfunction()
 

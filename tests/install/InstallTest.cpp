@@ -42,15 +42,25 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 // the system log client and the process services.
 const std::vector<std::string> kToolLibraries = {"libCorvane.so", "libstorelift.so"};
 
-// The directories of a binary's RUNPATH (or RPATH) entries.
-std::vector<std::string> runpathOf(const std::string& binary) {
+// The bracketed values of a binary's dynamic entries whose text holds
+// `label` ("path: [" for RUNPATH and RPATH, "library: [" for NEEDED).
+std::vector<std::string> dynamicEntries(const std::string& binary, const std::string& label) {
   const auto dynamic = runProcess({requireProgram("readelf", "binutils"), "-d", binary});
   EXPECT_EQ(dynamic.exitStatus, 0) << dynamic.err;
-  std::vector<std::string> directories;
+  std::vector<std::string> values;
   for (const std::string& line : linesOf(dynamic.out)) {
-    const auto open = line.find("path: [");
+    const auto open = line.find(label);
     if (open == std::string::npos) continue;
-    std::string list = line.substr(open + 7, line.rfind(']') - open - 7);
+    const auto start = open + label.size();
+    values.push_back(line.substr(start, line.rfind(']') - start));
+  }
+  return values;
+}
+
+// The directories of a binary's RUNPATH (or RPATH) entries.
+std::vector<std::string> runpathOf(const std::string& binary) {
+  std::vector<std::string> directories;
+  for (const std::string& list : dynamicEntries(binary, "path: [")) {
     for (std::size_t at = 0; at <= list.size();) {
       const auto end = std::min(list.find(':', at), list.size());
       directories.push_back(list.substr(at, end - at));
@@ -105,13 +115,18 @@ TEST_P(PrefixTest, InstallsACompleteTreeWithItsUnitWhereTheUserManagerLooks) {
   EXPECT_EQ(tree.output().find("does not look in") != std::string::npos, !c.userManagerLooksThere)
       << tree.output();
 
-  // The launcher opens its library by its full path and searches nothing;
-  // the libraries find each other beside themselves.
+  // Nothing searches a directory of the tool's: the launcher opens its
+  // library by its full path, and the tool library names libCorvane.so by
+  // its place beside it, never by the bare name a search would look for.
   EXPECT_EQ(runpathOf(tree.launcher()), std::vector<std::string>{}) << tree.launcher();
   for (const std::string& library : kToolLibraries) {
     const std::string binary = tree.privateLibraryDirectory() + "/" + library;
-    EXPECT_EQ(runpathOf(binary), std::vector<std::string>{"$ORIGIN"}) << binary;
+    EXPECT_EQ(runpathOf(binary), std::vector<std::string>{}) << binary;
   }
+  const auto needed =
+      dynamicEntries(tree.privateLibraryDirectory() + "/libstorelift.so", "library: [");
+  EXPECT_TRUE(contains(needed, "$ORIGIN/libCorvane.so")) << testing::PrintToString(needed);
+  EXPECT_FALSE(contains(needed, "libCorvane.so")) << testing::PrintToString(needed);
   const std::string staging = tree.onDisk("");
   for (const std::string& file : {tree.userUnit(), tree.serverDropIn()}) {
     const std::string text = readFile(file);
