@@ -147,8 +147,11 @@ if command -v strace >/dev/null; then
   sh -c "$prepare"
   strace -f -o "$scratch/calls.txt" "$storelift" -DataDirectory "$work"
   strace -f -o "$scratch/c-calls.txt" "$floor/c/storelift"
-  echo "  system calls of the run at 88: $(grep -vc ' +++ ' "$scratch/calls.txt")" \
-    "(the C launcher: $(grep -vc ' +++ ' "$scratch/c-calls.txt"))" >>"$summary"
+  echo "  system calls of the run at 88: $(grep -vc ' +++ ' "$scratch/calls.txt")," \
+    "$(grep -c ' = -1 ' "$scratch/calls.txt") of them failed" \
+    "(the C launcher: $(grep -vc ' +++ ' "$scratch/c-calls.txt")," \
+    "$(grep -c ' = -1 ' "$scratch/c-calls.txt") failed)" >>"$summary"
+  grep ' = -1 ' "$scratch/calls.txt" | sed 's/^[0-9]* */    failed: /' | cut -c1-110 >>"$summary"
 fi
 
 # 2. In place from 86: conflict count and the retired vendor's clients.

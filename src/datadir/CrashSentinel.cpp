@@ -2,12 +2,15 @@
 
 #include <cerrno>
 
+bool crashSentinelExists(const Store& store, WbFileManager& files) {
+  return files.fileExistsAtPath(store.path(store_names::kCrashSentinel));
+}
+
 bool testAndCreateCrashSentinel(const Store& store, WbFileManager& files) {
-  const WbString path = store.path(store_names::kCrashSentinel);
-  if (files.fileExistsAtPath(path)) return true;
-  // Fails quietly when the directory does not exist yet: that run simply
-  // has no sentinel.
-  files.createFileAtPath(path, nullptr, nullptr);
+  if (crashSentinelExists(store, files)) return true;
+  // Whether it worked is not looked at: a run without a sentinel can only
+  // make a crash of its own go unnoticed, never wipe a sound store.
+  (void)files.createFileAtPath(store.path(store_names::kCrashSentinel), nullptr, nullptr);
   return false;
 }
 

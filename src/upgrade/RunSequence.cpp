@@ -86,7 +86,6 @@ int withSummary(const ToolRun& run, int result) {
 // Exit 0 must mean the store holds the current version: a failed write
 // would send the next run down the same route again.
 int recordCurrentVersion(const ToolRun& run, const StoredVersion& stored) {
-  if (holdsExactly(stored, CurrentSchemaVersion)) return 0;
   if (run.dryRun) {
     run.dryRun->planWrite(run.store.path(store_names::kVersionFile),
                           WbString::stringWithFormat("%ld", CurrentSchemaVersion));
@@ -107,12 +106,18 @@ int runMigration(ToolRun& run) {
   } catch (const WbException& exception) {
     reportRunError(run, "Can't read the schema version of the Corvane data directory %@: %@",
                    run.store.root(), exception);
-    return withSentinelRemoved(run, 1);
+    return 1;
   }
   if (run.dryRun) {
     run.dryRun->noteStoredVersion(stored);
     run.dryRun->noteRoute(routeName(routeFor(stored)));
   }
+  // A store that holds exactly the current version gets no step and no
+  // write, so there is no work for a sentinel to mark as unfinished; one made
+  // anyway would only turn a kill of this run into a wipe by the next.
+  if (holdsExactly(stored, CurrentSchemaVersion)) return 0;
+  // Looked for before, under the lock: here it can only be made.
+  (void)testAndCreateCrashSentinel(run.store, run.files);
   run.reportedVersion = stored.value;
   int result = 0;
   try {
@@ -205,12 +210,16 @@ int runOnStore(ToolRun& run, const ToolOptions& options) {
     if (!lockedForThisRun(*lock, run.store)) return 1;
   }
 
-  if (testAndCreateCrashSentinel(run.store, run.files)) {
+  if (crashSentinelExists(run.store, run.files)) {
     if (run.dryRun) run.dryRun->noteRoute("fresh install after a crash");
     return withSummary(run, runFreshInstallAfterCrash(run));
   }
   if (options.testWhack) {
     if (run.dryRun) run.dryRun->noteRoute("test wipe");
+    // The wipe takes the sentinel with everything else; one it leaves
+    // behind, failing halfway, sends the next run down the crash path. It
+    // was looked for just above, under the lock: here it can only be made.
+    (void)testAndCreateCrashSentinel(run.store, run.files);
     return withSummary(run, runTestWhack(run));
   }
   return withSummary(run, runMigration(run));

@@ -1,6 +1,8 @@
 // The crash sentinel through the launcher: a run that finds one rebuilds the
 // store from scratch and ends; -WhackNot holds that back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -108,6 +110,29 @@ TEST_F(CrashSentinel, AFreshInstallThatRaisesEndsWith1AndKeepsTheSentinel) {
             std::string::npos)
       << lines[0];
   EXPECT_EQ(snapshot(documents), before);
+}
+
+// A store that holds exactly the current version gets no step and no write,
+// so a run on it marks nothing. Making and removing a sentinel would give the
+// directory itself a new modification time; it is set far back first, so
+// that even a change within one tick of the clock shows.
+TEST(CrashSentinelAtTheCurrentVersion, IsNeverMadeSoTheStoreDirectoryKeepsItsTimes) {
+  Sandbox sandbox;
+  const std::string store = sandbox.path("store");
+  writeStore(store, "88");
+  const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, store.c_str(), past, 0), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(store.c_str(), &before), 0);
+
+  const auto result = sandbox.run({"-DataDirectory", store});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  struct stat after {};
+  ASSERT_EQ(::stat(store.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(readFile(store + "/data.version"), "88");
 }
 
 TEST_F(CrashSentinel, AMissingDataDirectoryIsBuiltAndLeftWithoutASentinel) {

@@ -45,7 +45,9 @@ constexpr std::chrono::seconds kRunTimeout{30};
 const char kCrashPathLine[] = "Forcing fresh installation since last run of storelift failed!";
 const char kSentinel[] = "storeliftCrashSentinel";
 
-enum class Keeps { Nothing, EveryClient, EveryClientButTheRetiredVendors };
+// What the store's route keeps of the admin database: at 88 every client as
+// it was, since that route has nothing to do.
+enum class Keeps { Nothing, EveryClientAsItWas, EveryClient, EveryClientButTheRetiredVendors };
 
 struct StoreKind {
   const char* label;
@@ -59,6 +61,7 @@ struct StoreKind {
 };
 
 const StoreKind kStores[] = {
+    {"88", "88", true, false, Keeps::EveryClientAsItWas},
     {"86", "86", true, true, Keeps::EveryClientButTheRetiredVendors},
     {"80", "80", true, true, Keeps::EveryClient},
     {"NoVersionFile", std::nullopt, true, true, Keeps::EveryClient},
@@ -352,7 +355,7 @@ std::vector<Broken> keptLost(const StoreKind& kind, const Scene& scene) {
 // removed the retired vendor's, the reset put every state into refresh.
 std::vector<std::string> clientWorkUndone(const StoreKind& kind, const Scene& scene) {
   std::vector<std::string> undone;
-  if (kind.keeps == Keeps::Nothing) return undone;
+  if (kind.keeps == Keeps::Nothing || kind.keeps == Keeps::EveryClientAsItWas) return undone;
   std::string problem;
   // A database that is gone or unreadable is what keptLost reports.
   const auto clients = clientsAsFound(scene.store(), problem);

@@ -223,10 +223,14 @@ TEST_F(FaultedRuns, AFailedVersionWriteIsAFailedRun) {
 // A sentinel left behind would send the next run down the crash path, which
 // wipes the store: a run that cannot remove it has not succeeded.
 TEST_F(FaultedRuns, ASentinelThatCannotBeRemovedFailsTheRun) {
-  writeStore(store, "88");
+  // A store with a step to take: one already at 88 gets no sentinel. The
+  // traced run upgrades it, so the faulted one starts from a copy as it was.
+  writeStore(store, "86");
   const int call = CallTrace(sandbox, {"unlinkat"}, {"-DataDirectory", store})
                        .lastCall("unlinkat", "\"storeliftCrashSentinel\"");
   ASSERT_GT(call, 0);
+  std::filesystem::remove_all(store);
+  writeStore(store, "86");
   const auto result =
       sandbox.runWrapped(failingCall("unlinkat", "EIO", call), {"-DataDirectory", store});
   EXPECT_EQ(result.exitStatus, 1) << result.err;
