@@ -11,7 +11,8 @@ tool="$build/bin/bench_datadir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 store="$work/Corvane"
-populate="rm -rf $store && $tool populate $store $clients $items"
+# Each side starts with nothing left to write back from the copy.
+populate="rm -rf $store && $tool populate $store $clients $items && sync"
 
 hyperfine --warmup 1 --runs 10 --style basic --export-json "$work/full.json" --prepare "$populate" \
   -n 'whackDataDirectory full' "$tool wipe $store full" \

@@ -2,18 +2,27 @@
 # Times whole runs of the storelift launcher against the nearest plain
 # baseline, side by side in one hyperfine run each, and reads the peak memory
 # of every command:
-#   - a store already at version 88        against /bin/true
+#   - a store already at version 88        against a C launcher that loads
+#                                            one small C library and exits
 #   - version 86 with 10,000 clients       against the same change in plain SQL
-#   - 200,000 files at version 30          against rm -rf on a copy
+#   - 200,000 files at version 30          against rm -rf on a copy, with the
+#                                            file system synced before each
+# and counts the system calls of the run at 88.
 #
-#   bench/e2e/run.sh [path/to/bin/storelift]
+#   bench/e2e/run.sh [--million] [path/to/bin/storelift]
 #
-# Environment: RUNS (timed runs for the two small cases, default 30),
-# WIPE_RUNS (for the 200,000-file case, default 5), BENCH_E2E_DIR (scratch
-# directory, default under /var/tmp).
+# --million also wipes a store of 1,000,000 files in 10,000 directories
+# (several minutes, and about 4 GB of disk). Environment: RUNS (timed runs
+# for the two small cases, default 30), WIPE_RUNS (for the wipes, default 5),
+# BENCH_E2E_DIR (scratch directory, default under /var/tmp).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+million=false
+if [ "${1:-}" = "--million" ]; then
+  million=true
+  shift
+fi
 storelift=$(realpath "${1:-$here/../../build/bin/storelift}")
 runs=${RUNS:-30}
 wipeRuns=${WIPE_RUNS:-5}
@@ -21,7 +30,7 @@ scratch=${BENCH_E2E_DIR:-$(mktemp -d /var/tmp/storelift-bench-e2e.XXXXXX)}
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 
-for tool in hyperfine /usr/bin/time python3 sqlite3; do
+for tool in hyperfine /usr/bin/time python3 sqlite3 cc; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 [ -x "$storelift" ] || { echo "run.sh: no launcher at $storelift" >&2; exit 1; }
@@ -29,6 +38,19 @@ done
 # bench_e2e beside the launcher.
 schema=$(dirname "$storelift")/bench_e2e
 [ -x "$schema" ] || { echo "run.sh: no bench_e2e at $schema (configure with -DSTORELIFT_BENCH=ON)" >&2; exit 1; }
+
+# The floor of any launcher of this shape: our own launcher's source, built
+# beside a C library whose main returns at once; and the same launcher with a
+# C++ library that only links the C++ runtime, which every C++ tool library
+# loads.
+floor=$scratch/floor
+mkdir -p "$floor/c" "$floor/cxx"
+cc -O2 -DSTORELIFT_BIN_TO_LIB='"."' -o "$floor/c/storelift" "$here/../../launcher/storelift_launcher.c"
+cp "$floor/c/storelift" "$floor/cxx/storelift"
+printf 'int main(void) { return 0; }\n' >"$floor/c/library.c"
+cc -O2 -shared -fPIC -o "$floor/c/libstorelift.so" "$floor/c/library.c"
+printf '#include <string>\nextern "C" __attribute__((visibility("default"))) int main() { return std::string(1, 0).size() == 2; }\n' >"$floor/cxx/library.cpp"
+c++ -O2 -shared -fPIC -o "$floor/cxx/libstorelift.so" "$floor/cxx/library.cpp"
 
 # A private environment: no session bus, the default log threshold, and the
 # framework's default directories inside the scratch directory.
@@ -39,8 +61,8 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$HOME"
 
 # Templates: a store at 88, one at 86 with 10,000 clients (a tenth of them
 # the retired vendor's, three sync states each), one at 30 with 200,000
-# files in 2,000 directories.
-python3 - "$scratch" "$("$schema")" <<'PY'
+# files in 2,000 directories, and with --million one at 30 with a million.
+python3 - "$scratch" "$("$schema")" "$million" <<'PY'
 import os, sqlite3, sys
 scratch = sys.argv[1]
 SCHEMA = sys.argv[2]
@@ -75,6 +97,8 @@ def store(name, version, clients, files):
 store("current", "88", 100, 0)
 store("clients", "86", 10000, 0)
 store("files", "30", 100, 200000)
+if sys.argv[3] == "true":
+    store("million", "30", 100, 1000000)
 PY
 sync
 
@@ -95,29 +119,38 @@ import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 ours, base = results[0], results[1]
 print(f"{sys.argv[2]:34} storelift {ours['median'] * 1000:9.2f} ms   "
-      f"{base['command']:>10} {base['median'] * 1000:9.2f} ms   "
-      f"ratio {ours['median'] / base['median']:6.2f}   "
+      f"{base['command']:>14} {base['median'] * 1000:9.2f} ms   "
+      f"ratio {ours['median'] / base['median']:5.2f}   "
       f"peak RSS {sys.argv[3]} KiB vs {sys.argv[4]} KiB")
 PY
 }
 
-# 1. Nothing to do: the cost over starting a process is the durable write.
+# 1. Nothing to do: the run's cost over starting a process that loads a
+# library.
 prepare="rm -rf $work && cp -a $scratch/current $work && sync"
 sh -c "$prepare"
 hyperfine -N --warmup 10 --runs "$runs" --export-json "$scratch/current.json" \
   --command-name storelift "$storelift -DataDirectory $work" \
-  --command-name /bin/true "/bin/true" \
-  --command-name "storelift --version" "$storelift --version"
+  --command-name "C launcher" "$floor/c/storelift" \
+  --command-name "C++ library" "$floor/cxx/storelift" \
+  --command-name "storelift --version" "$storelift --version" \
+  --command-name /bin/true "/bin/true"
 report "$scratch/current.json" "version 88" \
-  "$(peak "$prepare" "$storelift" -DataDirectory "$work")" "$(peak true /bin/true)"
-# The same process that stops before touching any file: what is left of the
-# difference is the run's own work, mostly the durable write.
+  "$(peak "$prepare" "$storelift" -DataDirectory "$work")" "$(peak true "$floor/c/storelift")"
 python3 - "$scratch/current.json" >>"$summary" <<'PY'
 import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-print(f"{'  start-up alone (--version)':34} storelift {results[2]['median'] * 1000:9.2f} ms   "
-      f"run's own work {(results[0]['median'] - results[2]['median']) * 1000:6.2f} ms")
+r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
+c = r["C launcher"]
+for name in ("C++ library", "storelift --version", "/bin/true"):
+    print(f"  {name:32} {r[name] * 1000:9.2f} ms   ratio to the C launcher {r[name] / c:5.2f}")
 PY
+if command -v strace >/dev/null; then
+  sh -c "$prepare"
+  strace -f -o "$scratch/calls.txt" "$storelift" -DataDirectory "$work"
+  strace -f -o "$scratch/c-calls.txt" "$floor/c/storelift"
+  echo "  system calls of the run at 88: $(grep -vc ' +++ ' "$scratch/calls.txt")" \
+    "(the C launcher: $(grep -vc ' +++ ' "$scratch/c-calls.txt"))" >>"$summary"
+fi
 
 # 2. In place from 86: conflict count and the retired vendor's clients.
 prepare="rm -rf $work && cp -a $scratch/clients $work && sync"
@@ -128,14 +161,21 @@ hyperfine --runs "$runs" --prepare "$prepare" --export-json "$scratch/clients.js
 report "$scratch/clients.json" "version 86, 10,000 clients" \
   "$(peak "$prepare" "$storelift" -DataDirectory "$work")" "$(peak "$prepare" sh -c "$sql")"
 
-# 3. Wipe and rebuild from 30 against removing the same tree.
-prepare="rm -rf $work && cp -a $scratch/files $work && sync"
-hyperfine -N --runs "$wipeRuns" --prepare "sh -c '$prepare'" --export-json "$scratch/files.json" \
-  --command-name storelift "$storelift -DataDirectory $work" \
-  --command-name "rm -rf" "rm -rf $work"
-report "$scratch/files.json" "version 30, 200,000 files" \
-  "$(peak "$prepare" "$storelift" -DataDirectory "$work")" "$(peak "$prepare" rm -rf "$work")"
+# 3. Wipe and rebuild from 30 against removing the same tree, each starting
+# with nothing left to write back.
+wipe() {  # template label
+  prepare="rm -rf $work && cp -a $scratch/$1 $work && sync"
+  hyperfine -N --runs "$wipeRuns" --prepare "sh -c '$prepare'" --export-json "$scratch/$1.json" \
+    --command-name storelift "$storelift -DataDirectory $work" \
+    --command-name "rm -rf" "rm -rf $work"
+  report "$scratch/$1.json" "$2" \
+    "$(peak "$prepare" "$storelift" -DataDirectory "$work")" "$(peak "$prepare" rm -rf "$work")"
+}
+wipe files "version 30, 200,000 files"
+if $million; then
+  wipe million "version 30, 1,000,000 files"
+fi
 
 echo
-echo "medians (storelift / baseline), $runs runs, $wipeRuns for the wipe:"
+echo "medians (storelift / baseline), $runs runs, $wipeRuns for the wipes:"
 cat "$summary"
