@@ -32,10 +32,10 @@ void SyncStateLoader::load() {
   if (!block) return;
   std::vector<KVRClient*> clients;
   clients.reserve(block->objects.size());
-  for (KVRClient& client : block->objects) {
+  block->objects.forEach([&](KVRClient& client) {
     client.pendingSyncStates_.reset();
     clients.push_back(&client);
-  }
+  });
   if (clients.empty()) return;
 
   sqlite3* db = manager_ ? manager_->connection() : nullptr;
