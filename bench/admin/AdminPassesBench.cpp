@@ -55,7 +55,7 @@ fs::path scratchRoot() {
 
 void buildDatabase(const fs::path& path, int clients) {
   testing_support::TestDatabase db(path);
-  db.exec(testing_support::kAdminSchema);
+  db.exec(testing_support::adminSchema());
   db.exec(
       "INSERT INTO data_classes VALUES ('Contacts'), ('Calendars'), ('Notes');"
       "BEGIN");
@@ -163,8 +163,8 @@ void timeChange(benchmark::State& state, int clients, Prepare prepare, const Cha
   state.counters["clients"] = clients;
 }
 
-void runTool(bool (*pass)(const Store&), const std::string& store) {
-  if (!pass(Store(WbString(store)))) throw std::runtime_error("the pass answered NO");
+void runTool(bool (*pass)(const Store&, DryRunRecorder*), const std::string& store) {
+  if (!pass(Store(WbString(store)), nullptr)) throw std::runtime_error("the pass answered NO");
 }
 
 // Runs the statements in one go, each with the archive's text as ?1 when it
@@ -202,7 +202,7 @@ const std::vector<const char*> kUnregisterSql = {
 // SQLite reads the archive itself: the same JSON parsed, the same rows
 // written, the archive moved aside as the import does.
 std::vector<const char*> importSql() {
-  static const std::string schema = testing_support::kAdminSchema;
+  static const std::string schema = testing_support::adminSchema();
   return {schema.c_str(),
           "BEGIN",
           "INSERT INTO clients (client_id, id_number, display_name)"

@@ -34,10 +34,9 @@ for tool in hyperfine /usr/bin/time python3 sqlite3 cc; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 [ -x "$storelift" ] || { echo "run.sh: no launcher at $storelift" >&2; exit 1; }
-# The admin database schema comes from the tests' fixtures, through the
-# bench_e2e beside the launcher.
-schema=$(dirname "$storelift")/bench_e2e
-[ -x "$schema" ] || { echo "run.sh: no bench_e2e at $schema (configure with -DSTORELIFT_BENCH=ON)" >&2; exit 1; }
+# The admin database schema the tests build their stores with.
+schema=$here/../../tests/support/admin-schema.sql
+[ -r "$schema" ] || { echo "run.sh: no admin schema at $schema" >&2; exit 1; }
 
 # The floor of any launcher of this shape: our own launcher's source, built
 # beside a C library whose main returns at once; and the same launcher with a
@@ -62,10 +61,10 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$HOME"
 # Templates: a store at 88, one at 86 with 10,000 clients (a tenth of them
 # the retired vendor's, three sync states each), one at 30 with 200,000
 # files in 2,000 directories, and with --million one at 30 with a million.
-python3 - "$scratch" "$("$schema")" "$million" <<'PY'
+python3 - "$scratch" "$schema" "$million" <<'PY'
 import os, sqlite3, sys
 scratch = sys.argv[1]
-SCHEMA = sys.argv[2]
+SCHEMA = open(sys.argv[2]).read()
 CLASSES = ["com.vantrel.contacts", "com.vantrel.calendars", "com.vantrel.notes"]
 
 def store(name, version, clients, files):

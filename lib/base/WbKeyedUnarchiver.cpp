@@ -198,16 +198,8 @@ bool isIdentifier(std::string_view key) {
 
 void appendQuoted(std::string& out, std::string_view key) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t end = key.size();
-  bool cut = false;
-  if (end > kMaximumKeyBytesInReason) {
-    end = kMaximumKeyBytesInReason;
-    // Never split a UTF-8 sequence: back up over continuation bytes.
-    while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) {
-      --end;
-    }
-    cut = true;
-  }
+  const std::size_t end = wb::utf8CutAtOrBefore(key, kMaximumKeyBytesInReason);
+  const bool cut = end < key.size();
   out += "[\"";
   for (const char c : key.substr(0, end)) {
     const auto byte = static_cast<unsigned char>(c);

@@ -130,4 +130,7 @@ namespace wb {
 WB_EXPORT std::u16string decodeUTF8Escaped(std::string_view bytes);
 // Strict decoding: nothing for invalid UTF-8.
 WB_EXPORT std::optional<std::u16string> decodeUTF8Strict(std::string_view bytes);
+// The longest length up to limit at which bytes can be cut without splitting
+// a UTF-8 sequence (bytes.size() when it is no longer than limit).
+WB_EXPORT std::size_t utf8CutAtOrBefore(std::string_view bytes, std::size_t limit);
 }  // namespace wb

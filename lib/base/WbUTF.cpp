@@ -82,6 +82,14 @@ std::optional<std::u16string> decodeUTF8(std::string_view bytes, bool escapeInva
 
 namespace wb {
 
+std::size_t utf8CutAtOrBefore(std::string_view bytes, std::size_t limit) {
+  if (bytes.size() <= limit) return bytes.size();
+  std::size_t cut = limit;
+  // Back up over continuation bytes: the cut then falls before a lead byte.
+  while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
 std::u16string decodeUTF8Escaped(std::string_view bytes) {
   return *decodeUTF8(bytes, /*escapeInvalid=*/true);
 }

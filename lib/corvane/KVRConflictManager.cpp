@@ -13,10 +13,11 @@ const WbString KVRConflictsChangedNotification("KVRConflictsChangedNotification"
 
 namespace {
 
-std::int64_t unresolvedConflictCount(const std::string& databasePath) {
-  // Read-write without CREATE, so a hot journal is rolled back rather than
-  // refused, and a missing database is never made.
-  auto db = kvr::openAdminDatabase(databasePath, SQLITE_OPEN_READWRITE);
+// Read-write without CREATE, so a hot journal is rolled back rather than
+// refused, and a missing database is never made.
+std::int64_t unresolvedConflictCount(const std::string& databasePath,
+                                     int flags = SQLITE_OPEN_READWRITE) {
+  auto db = kvr::openAdminDatabase(databasePath, flags);
   if (!db) return 0;
   kvr::sql::Statement table(
       db.get(), "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'conflicts'");
@@ -41,6 +42,12 @@ void KVRConflictManager::updateCountFile() {
     KVRException::raise("KVRConflictCountException", "can't write the conflict count to %@",
                         countFile);
   }
+}
+
+std::int64_t KVRConflictManager::unresolvedConflictCountReadOnly() const {
+  return unresolvedConflictCount(
+      dataDirectory_.stringByAppendingPathComponent("admin.syncdb").fileSystemRepresentation(),
+      SQLITE_OPEN_READONLY);
 }
 
 void KVRConflictManager::postConflictsChangedDistributedNotification() {

@@ -16,6 +16,9 @@ class KVR_EXPORT KVRConflictManager : public WbObject {
   ~KVRConflictManager() override;
   // Writes, atomically, the count of unresolved conflicts to conflict.count.
   void updateCountFile();
+  // The count updateCountFile writes, read with SQLITE_OPEN_READONLY for
+  // looks that must not change the database.
+  [[nodiscard]] std::int64_t unresolvedConflictCountReadOnly() const;
   static void postConflictsChangedDistributedNotification();
   WbString className() const override;
 

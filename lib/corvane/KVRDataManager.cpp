@@ -14,6 +14,7 @@ using ClientList = std::vector<std::shared_ptr<KVRClient>>;
 
 struct KVRDataManager::Impl {
   std::string databasePath;
+  Access access = Access::ReadWrite;
   kvr::sql::Database db;
   std::vector<std::shared_ptr<KVRDataClass>> dataClasses;
   // Callers walk allClients while they unregister: a list that was handed
@@ -46,10 +47,17 @@ constexpr int kCacheKiB = 64 * 1024;
 
 // Without create, nothing when there is no file; raises when it cannot be
 // told whether there is one.
-kvr::sql::Database openAdminDatabase(const std::string& path, bool create) {
+kvr::sql::Database openAdminDatabase(const std::string& path, KVRDataManager::Access access,
+                                     bool create) {
+  if (access == KVRDataManager::Access::ReadOnly && create) {
+    KVRException::raise(kvr::sql::KVRDatabaseException,
+                        "admin database %s was opened read-only and is not written", path.c_str());
+  }
   // The connection never leaves the manager's thread, so SQLite's per-call
   // locking is pure cost on passes that read every row.
-  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  const int kFlags =
+      (access == KVRDataManager::Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+      SQLITE_OPEN_NOMUTEX;
   auto db = kvr::openAdminDatabase(path, create ? kFlags | SQLITE_OPEN_CREATE : kFlags);
   if (!db) return db;
   // The passes touch every row of large tables; the default cache would
@@ -62,7 +70,9 @@ kvr::sql::Database openAdminDatabase(const std::string& path, bool create) {
 
 }  // namespace
 
-KVRDataManager::KVRDataManager(const WbString& dataDirectory) : impl_(std::make_unique<Impl>()) {
+KVRDataManager::KVRDataManager(const WbString& dataDirectory, Access access)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->access = access;
   impl_->databasePath =
       dataDirectory.stringByAppendingPathComponent("admin.syncdb").fileSystemRepresentation();
 }
@@ -84,7 +94,7 @@ KVRDataManager::~KVRDataManager() {
 bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
   Impl& impl = *impl_;
   if (!impl.db) {
-    impl.db = openAdminDatabase(impl.databasePath, false);
+    impl.db = openAdminDatabase(impl.databasePath, impl.access, false);
     if (!impl.db) return false;
   }
   sqlite3* db = impl.db.get();
@@ -164,7 +174,7 @@ void KVRDataManager::flushHeldBackWrites() {
   try {
     if (!impl.heldBack.empty()) {
       // The framework makes the admin database on its first write.
-      if (!impl.db) impl.db = openAdminDatabase(impl.databasePath, true);
+      if (!impl.db) impl.db = openAdminDatabase(impl.databasePath, impl.access, true);
       if (!impl.inTransaction) {
         kvr::sql::exec(impl.db.get(), "BEGIN");
         impl.inTransaction = true;

@@ -29,7 +29,10 @@ class KVR_EXPORT KVRDataClass : public WbObject {
 // The framework's manager of one data directory and its admin database.
 class KVR_EXPORT KVRDataManager : public WbObject {
  public:
-  explicit KVRDataManager(const WbString& dataDirectory);
+  // ReadOnly opens the admin database with SQLITE_OPEN_READONLY, for callers
+  // that only look: a write through such a manager raises.
+  enum class Access { ReadWrite, ReadOnly };
+  explicit KVRDataManager(const WbString& dataDirectory, Access access = Access::ReadWrite);
   ~KVRDataManager() override;
   KVRDataManager(const KVRDataManager&) = delete;
   KVRDataManager& operator=(const KVRDataManager&) = delete;
@@ -49,6 +52,10 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   // name is not a single path component (empty, ".", "..", "/" or NUL).
   void createTruthSegmentsIfNecessaryInDirectory(const WbString& directory,
                                                  WbFileManager& fileManager);
+  // The directory/<name>/truth.syncdb paths that the call above would
+  // create, in data class order; raises as it does for a bad name.
+  [[nodiscard]] std::vector<WbString> missingTruthSegmentsInDirectory(const WbString& directory,
+                                                                      WbFileManager& fileManager);
   // Between the two calls writes are held back and committed as one
   // transaction; a pass that raises in between leaves the database as it was.
   void disableFlush();

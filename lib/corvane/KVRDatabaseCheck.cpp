@@ -81,9 +81,8 @@ class Judge {
   std::string path_;
 };
 
-}  // namespace
-
-KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
+// openFlags: SQLITE_OPEN_READWRITE or SQLITE_OPEN_READONLY.
+KVRDatabaseVerdict checkAdminDatabase(const WbString& path, int openFlags) {
   const std::string file = path.fileSystemRepresentation();
   const Judge judge(file);
   const kvr::AdminDatabaseFile found = kvr::lookUpAdminDatabase(file);
@@ -99,15 +98,15 @@ KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
     case kvr::AdminDatabaseFile::Kind::File:
       break;
   }
-  // Read-write and without CREATE: a hot journal is rolled back the way any
-  // ordinary open would (a read-only open refuses it), and a file that
-  // vanished in between is not brought back. Declared before the connection,
-  // which must close first.
+  // Never with CREATE: a file that vanished in between is not brought back.
+  // Read-write, a hot journal is rolled back the way any ordinary open would;
+  // read-only, SQLite refuses to read past it. Declared before the
+  // connection, which must close first.
   kvr::FaultWatchingVfs watch;
   int rc = SQLITE_OK;
   std::string message;
   const kvr::sql::Database db =
-      kvr::tryOpenAdminDatabase(found, SQLITE_OPEN_READWRITE, &rc, &message, watch.name());
+      kvr::tryOpenAdminDatabase(found, openFlags, &rc, &message, watch.name());
   if (!db) {
     if (rc == SQLITE_CANTOPEN_SYMLINK) return judge.link();
     if (kvr::lookUpAdminDatabase(file).kind == kvr::AdminDatabaseFile::Kind::Absent) {
@@ -126,6 +125,16 @@ KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
   // Whatever SQLite concluded, it concluded from a disk that failed it.
   if (!watch.firstFault().empty()) return judge.unknown(watch.firstFault());
   return verdict;
+}
+
+}  // namespace
+
+KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
+  return checkAdminDatabase(path, SQLITE_OPEN_READWRITE);
+}
+
+KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path) {
+  return checkAdminDatabase(path, SQLITE_OPEN_READONLY);
 }
 
 bool _KVRIsDatabaseAtPathCorrupted(const WbString& path) {

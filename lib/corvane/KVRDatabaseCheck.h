@@ -18,6 +18,11 @@ struct KVRDatabaseVerdict {
 // ordinary open does (a read-only open refuses one), and the database is
 // judged as it is after that.
 [[nodiscard]] KVR_EXPORT KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path);
+// The same judgement over an SQLITE_OPEN_READONLY connection, which changes
+// nothing: a hot journal is not rolled back, and the database it belongs to
+// is Unknown.
+[[nodiscard]] KVR_EXPORT KVRDatabaseVerdict
+_KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path);
 
 // YES only for a Damaged verdict: not an SQLite database (a zero-length file
 // included), a failed PRAGMA integrity_check, or no clients table. NO when

@@ -80,6 +80,27 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// When standard error is the journal's stream, each line starts with its
+// priority as sd-daemon reads it, so that the journal's priority filters see
+// the warnings: traces are debug, level 3 a warning, 4 and above errors.
+std::string journalPriorityPrefix(int level) {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr || *stream == '\0') return {};
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  struct stat info {};
+  // The variable names the stream it was set for; a child whose standard
+  // error was redirected elsewhere must not write prefixes into a file.
+  if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2 ||
+      ::fstat(STDERR_FILENO, &info) != 0 || info.st_dev != device || info.st_ino != inode) {
+    return {};
+  }
+  if (level <= 0) return "<7>";
+  if (level < 3) return "<6>";
+  if (level == 3) return "<4>";
+  return "<3>";
+}
+
 }  // namespace
 
 void KVRInitializeLogging(int enable) {
@@ -106,6 +127,6 @@ void _KVRVLog(const WbString& facility, int level, const WbString& format,
   // One write per line, so lines of concurrent writers do not interleave.
   const std::string line = facility.utf8Lossy() + "[" + std::to_string(::getpid()) + "] " +
                            std::to_string(level) + ": " + message.utf8Lossy() + "\n";
-  wb::writeAll(STDERR_FILENO, line);
+  wb::writeAll(STDERR_FILENO, journalPriorityPrefix(level) + line);
   appendToLogFile(line);
 }

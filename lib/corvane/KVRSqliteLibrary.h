@@ -8,13 +8,34 @@
 // third of the dynamic loader's work at every start.
 namespace kvr::sql {
 
-#define KVR_SQLITE_CALLS(X)                                                                 \
-  X(bind_int64)                                                                             \
-  X(bind_null) X(bind_text64) X(busy_timeout) X(clear_bindings) X(close_v2) X(column_bytes) \
-      X(column_int64) X(column_text) X(db_filename) X(errmsg) X(errstr) X(exec)             \
-          X(extended_errcode) X(extended_result_codes) X(finalize) X(open_v2) X(prepare_v2) \
-              X(reset) X(sql) X(step) X(system_errno) X(vfs_find) X(vfs_register)           \
-                  X(vfs_unregister)
+// clang-format off
+#define KVR_SQLITE_CALLS(X) \
+  X(bind_int64) \
+  X(bind_null) \
+  X(bind_text64) \
+  X(busy_timeout) \
+  X(clear_bindings) \
+  X(close_v2) \
+  X(column_bytes) \
+  X(column_int64) \
+  X(column_text) \
+  X(db_filename) \
+  X(errmsg) \
+  X(errstr) \
+  X(exec) \
+  X(extended_errcode) \
+  X(extended_result_codes) \
+  X(finalize) \
+  X(open_v2) \
+  X(prepare_v2) \
+  X(reset) \
+  X(sql) \
+  X(step) \
+  X(system_errno) \
+  X(vfs_find) \
+  X(vfs_register) \
+  X(vfs_unregister)
+// clang-format on
 
 struct SqliteLibrary {
 #define KVR_SQLITE_ENTRY(name) decltype(&::sqlite3_##name) name = nullptr;

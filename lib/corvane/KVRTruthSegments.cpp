@@ -30,8 +30,8 @@ void createSegmentDatabase(const std::string& path) {
 
 }  // namespace
 
-void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& directory,
-                                                               WbFileManager& fileManager) {
+std::vector<WbString> KVRDataManager::missingTruthSegmentsInDirectory(const WbString& directory,
+                                                                      WbFileManager& fileManager) {
   const auto& classes = dataClasses();
   for (const auto& dataClass : classes) {
     if (!dataClass->name().isSinglePathComponent()) {
@@ -40,11 +40,22 @@ void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& d
                          WbUserName(), std::strerror(EINVAL));
     }
   }
-  const std::string openable = segmentsDirectoryToOpen(directory);
+  std::vector<WbString> missing;
   for (const auto& dataClass : classes) {
-    const WbString segmentDirectory = directory.stringByAppendingPathComponent(dataClass->name());
-    const WbString segment = segmentDirectory.stringByAppendingPathComponent("truth.syncdb");
-    if (fileManager.fileExistsAtPath(segment)) continue;
+    const WbString segment = directory.stringByAppendingPathComponent(dataClass->name())
+                                 .stringByAppendingPathComponent("truth.syncdb");
+    if (!fileManager.fileExistsAtPath(segment)) missing.push_back(segment);
+  }
+  return missing;
+}
+
+void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& directory,
+                                                               WbFileManager& fileManager) {
+  const std::vector<WbString> missing = missingTruthSegmentsInDirectory(directory, fileManager);
+  const std::string openable = segmentsDirectoryToOpen(directory);
+  for (const WbString& segment : missing) {
+    const WbString segmentDirectory = segment.stringByDeletingLastPathComponent();
+    const WbString name = segmentDirectory.lastPathComponent();
     if (!fileManager.fileExistsAtPath(segmentDirectory)) {
       WbDictionary attributes;
       attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
@@ -54,11 +65,10 @@ void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& d
         const std::string reason =
             error ? error->localizedDescription().utf8Lossy() : std::strerror(errno);
         WbException::raise(WbDestinationInvalidException,
-                           "can't create truth segment directory %@ for %@: %s", dataClass->name(),
-                           WbUserName(), reason.c_str());
+                           "can't create truth segment directory %@ for %@: %s", name, WbUserName(),
+                           reason.c_str());
       }
     }
-    createSegmentDatabase(openable + "/" + dataClass->name().fileSystemRepresentation() +
-                          "/truth.syncdb");
+    createSegmentDatabase(openable + "/" + name.fileSystemRepresentation() + "/truth.syncdb");
   }
 }

@@ -5,16 +5,23 @@
 
 namespace {
 constexpr int kRefreshSyncMode = 3;
+
+KVRDataManager::Access accessFor(const DryRunRecorder* dryRun) {
+  return dryRun ? KVRDataManager::Access::ReadOnly : KVRDataManager::Access::ReadWrite;
+}
+
 }  // namespace
 
-bool unregisterPalimoClients(const Store& store) {
-  KVRDataManager dataManager(store.root());
+bool unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun) {
+  KVRDataManager dataManager(store.root(), accessFor(dryRun));
   dataManager.loadAdminDatabaseWithoutNotifications();
   dataManager.disableFlush();
   const WbString prefix(PalimoClientPrefix);
   for (const auto& client : dataManager.allClients()) {
     const WbString& clientId = client->clientId();
-    if (clientId.hasPrefix(prefix)) {
+    if (clientId.hasPrefix(prefix) && dryRun) {
+      dryRun->planUnregisterClient(clientId);
+    } else if (clientId.hasPrefix(prefix)) {
       dataManager.unregisterClientWithIdentifier(clientId);
       STORELIFT_LOG(kLogTrace, "Unregistering client with Id: %@", clientId);
     }
@@ -23,8 +30,11 @@ bool unregisterPalimoClients(const Store& store) {
   return true;
 }
 
-bool markClientsForRefresh(const Store& store) {
-  KVRDataManager dataManager(store.root());
+bool markClientsForRefresh(const Store& store, DryRunRecorder* dryRun) {
+  // The wipe before this pass may have taken the database in a dry run too;
+  // the one still on disk is then not the run's.
+  if (dryRun && !dryRun->entryIsPresent(store.path(store_names::kAdminDatabase))) return false;
+  KVRDataManager dataManager(store.root(), accessFor(dryRun));
   // The load answers NO, touching nothing, only when there is no
   // admin.syncdb; the reset then clears its place. A database that could not
   // be looked at raises instead, so a moment's fault never has it removed.
@@ -33,6 +43,10 @@ bool markClientsForRefresh(const Store& store) {
   const WbString idNumberKey("_idNumber");
   std::int64_t idNumber = 0;
   for (const auto& client : dataManager.allClients()) {
+    if (dryRun) {
+      dryRun->planRefreshClient(client->clientId());
+      continue;
+    }
     for (const auto& state : client->syncStates()) state->setSyncMode(kRefreshSyncMode);
     ++idNumber;
     client->_setIdNumber(idNumber);

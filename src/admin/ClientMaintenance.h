@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datadir/DryRunRecorder.h"
 #include "datadir/Store.h"
 
 // Client identifiers of the retired vendor start with this.
@@ -7,6 +8,7 @@ inline constexpr char PalimoClientPrefix[] = "com.palimo.";
 
 // Both work in one transaction on the store's admin database and answer YES;
 // markClientsForRefresh answers NO, touching nothing, when the store has no
-// admin database.
-bool unregisterPalimoClients(const Store& store);
-bool markClientsForRefresh(const Store& store);
+// admin database. With a dry run's recorder, the database is read only and
+// each client the pass would change is recorded instead.
+bool unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun = nullptr);
+bool markClientsForRefresh(const Store& store, DryRunRecorder* dryRun = nullptr);

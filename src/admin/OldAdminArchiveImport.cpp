@@ -112,7 +112,7 @@ std::vector<const KVRClient*> clientsFrom(const WbRef& object) {
 
 }  // namespace
 
-bool importOldAdminArchive(const Store& store, WbFileManager& fileManager) {
+bool importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRunRecorder* dryRun) {
   // The admin database must hold all of the archive or none of it: on every
   // way out, the database's destructor closes it and so rolls back whatever
   // was not committed.
@@ -136,12 +136,16 @@ bool importOldAdminArchive(const Store& store, WbFileManager& fileManager) {
   const std::vector<const KVRClient*> clients = clientsFrom(clientsObject);
   const std::uint32_t generation = syncGenerationFrom(generationObject);
 
-  database.beginTransaction();
-  for (const KVRClient* client : clients) {
-    database.addClient(*client);
+  if (dryRun) {
+    dryRun->planImport(archivePath, store.path(store_names::kAdminDatabase), clients.size());
+  } else {
+    database.beginTransaction();
+    for (const KVRClient* client : clients) {
+      database.addClient(*client);
+    }
+    database.setSyncGeneration(generation);
+    database.commitTransaction();
   }
-  database.setSyncGeneration(generation);
-  database.commitTransaction();
 
   const WbString schemaArchivePath = store.path(store_names::kSchemaArchive);
   fileManager.moveItemAtPath(archivePath, schemaArchivePath, nullptr);

@@ -5,12 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "base/WbCollections.h"
+#include "base/WbFileIO.h"
 #include "base/WbFileManager.h"
 #include "base/WbProcessInfo.h"
 
@@ -24,11 +31,61 @@ wb::UniqueFd openDirectory(const std::string& path) {
   return wb::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-int lockExclusively(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
+// How often a waiting run asks again, and after how long it says whom it
+// waits for.
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+constexpr auto kQuietWait = std::chrono::seconds(1);
+
+// The pid that holds a flock on the directory, from the kernel's lock table;
+// 0 when none is found there.
+long holderOf(const struct stat& directory) {
+  const std::optional<std::string> table = wb::readRegularFile("/proc/locks");
+  if (!table) return 0;
+  const std::string inode = ":" + std::to_string(directory.st_ino) + " ";
+  std::size_t start = 0;
+  while (start < table->size()) {
+    std::size_t end = table->find('\n', start);
+    if (end == std::string::npos) end = table->size();
+    const std::string line = table->substr(start, end - start);
+    start = end + 1;
+    long pid = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long long ino = 0;
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"
+    if (line.find(" FLOCK ") == std::string::npos || line.find(inode) == std::string::npos) {
+      continue;
+    }
+    const auto kind = line.find("WRITE ");
+    if (kind == std::string::npos ||
+        std::sscanf(line.c_str() + kind, "WRITE %ld %x:%x:%llu", &pid, &major, &minor, &ino) != 4) {
+      continue;
+    }
+    if (ino == directory.st_ino && major == ::major(directory.st_dev) &&
+        minor == ::minor(directory.st_dev)) {
+      return pid;
+    }
   }
   return 0;
+}
+
+// 0 once the lock is held, ETIMEDOUT when the wait ran out, else the error.
+int lockExclusively(int fd, const DataDirectoryLock::Waiting& waiting) {
+  const auto start = std::chrono::steady_clock::now();
+  bool told = false;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (waiting.timeout && waited >= *waiting.timeout) return ETIMEDOUT;
+    if (!told && waited >= kQuietWait && waiting.onLongWait) {
+      struct stat directory {};
+      waiting.onLongWait(::fstat(fd, &directory) == 0 ? holderOf(directory) : 0);
+      told = true;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
 }
 
 // A competing run may create the directory first; its mkdir or ours, either
@@ -62,7 +119,14 @@ std::string absolutePath(const std::string& path) {
 
 }  // namespace
 
-DataDirectoryLock DataDirectoryLock::acquire(const Store& store, WbFileManager& files) {
+long DataDirectoryLock::holderOf(const Store& store) {
+  struct stat directory {};
+  if (::stat(store.root().fileSystemRepresentation().c_str(), &directory) != 0) return 0;
+  return ::holderOf(directory);
+}
+
+DataDirectoryLock DataDirectoryLock::acquire(const Store& store, WbFileManager& files,
+                                             const Waiting& waiting) {
   const std::string path = absolutePath(store.root().fileSystemRepresentation());
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     wb::UniqueFd fd = openDirectory(path);
@@ -71,7 +135,9 @@ DataDirectoryLock DataDirectoryLock::acquire(const Store& store, WbFileManager& 
       continue;
     }
     if (!fd) return {Outcome::Failed, {}, 0, errno};
-    if (const int error = lockExclusively(fd.get())) return {Outcome::Failed, {}, 0, error};
+    if (const int error = lockExclusively(fd.get(), waiting)) {
+      return {error == ETIMEDOUT ? Outcome::TimedOut : Outcome::Failed, {}, 0, error};
+    }
     struct stat held {};
     if (::fstat(fd.get(), &held) != 0) return {Outcome::Failed, {}, 0, errno};
     // The name may have been given to another directory while we waited.

@@ -2,6 +2,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
+
 #include "base/WbFileManager.h"
 #include "base/WbString.h"
 #include "base/WbUniqueFd.h"
@@ -27,10 +31,25 @@ class DataDirectoryLock {
     // The directory could be neither opened nor created, or its name kept
     // moving to other directories; error() says why.
     Failed,
+    // Another run held the directory for longer than the wait allowed.
+    TimedOut,
   };
 
-  // Blocks while another run holds the directory, and on nothing else.
-  [[nodiscard]] static DataDirectoryLock acquire(const Store& store, WbFileManager& files);
+  struct Waiting {
+    // Nothing: wait as long as the other run takes.
+    std::optional<std::chrono::duration<double>> timeout;
+    // Called once when a wait has lasted a second, with the pid of the run
+    // that holds the directory (0 when it cannot be told).
+    std::function<void(long holder)> onLongWait;
+  };
+
+  // Waits while another run holds the directory, and on nothing else.
+  [[nodiscard]] static DataDirectoryLock acquire(const Store& store, WbFileManager& files,
+                                                 const Waiting& waiting = {});
+
+  // The pid of the run that holds the store now, 0 when none does; takes no
+  // lock itself.
+  [[nodiscard]] static long holderOf(const Store& store);
 
   DataDirectoryLock() = default;
   [[nodiscard]] bool held() const { return outcome_ == Outcome::Held; }

@@ -24,9 +24,7 @@ WbString asidePathFor(const WbString& path, const WbString& unique) {
   if (name.size() <= kLongestName) return aside;
   const std::string suffix = "." + unique.fileSystemRepresentation();
   std::string kept = path.lastPathComponent().fileSystemRepresentation();
-  std::size_t keep = kLongestName - suffix.size();
-  while (keep > 0 && (static_cast<unsigned char>(kept[keep]) & 0xC0) == 0x80) --keep;
-  kept.resize(keep);
+  kept.resize(wb::utf8CutAtOrBefore(kept, kLongestName - suffix.size()));
   return path.stringByDeletingLastPathComponent().stringByAppendingPathComponent(
       WbString(std::string_view(kept + suffix)));
 }

@@ -13,19 +13,6 @@ namespace {
 // a whole; a huge file is not read whole just to find its leading number.
 constexpr std::size_t kVersionTextLimit = std::size_t{64} * 1024;
 
-// Drops a UTF-8 sequence that the cut at the limit left incomplete.
-void dropIncompleteTail(std::string& bytes) {
-  std::size_t start = bytes.size();
-  while (start > 0 && bytes.size() - start < 4 &&
-         (static_cast<unsigned char>(bytes[start - 1]) & 0xC0) == 0x80) {
-    --start;
-  }
-  if (start == 0) return;
-  const auto lead = static_cast<unsigned char>(bytes[start - 1]);
-  const std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (bytes.size() - (start - 1) < expected) bytes.resize(start - 1);
-}
-
 // A file without a version in it reads as version 0.
 StoredVersion textless() {
   StoredVersion stored;
@@ -56,10 +43,8 @@ StoredVersion readStoredVersion(const Store& store) {
     WbException::raise(WbDestinationInvalidException, "can't read %@: %s", versionPath,
                        std::strerror(error));
   }
-  if (bytes->size() > kVersionTextLimit) {
-    bytes->resize(kVersionTextLimit);
-    dropIncompleteTail(*bytes);
-  }
+  // A character cut in two at the limit must not make the text undecodable.
+  bytes->resize(wb::utf8CutAtOrBefore(*bytes, kVersionTextLimit));
   StoredVersion stored = textless();
   if (auto text = wb::decodeUTF8Strict(*bytes))
     stored.value = WbString(std::move(*text)).intValue();
@@ -67,8 +52,13 @@ StoredVersion readStoredVersion(const Store& store) {
   return stored;
 }
 
+bool holdsExactly(const StoredVersion& current, long version) {
+  return current.ownText &&
+         *current.ownText == WbString::stringWithFormat("%ld", version).fileSystemRepresentation();
+}
+
 bool writeStoredVersion(const Store& store, long version, const StoredVersion& current) {
-  const WbString text = WbString::stringWithFormat("%ld", version);
-  if (current.ownText && *current.ownText == text.fileSystemRepresentation()) return true;
-  return text.writeToFile(store.path(store_names::kVersionFile), true);
+  if (holdsExactly(current, version)) return true;
+  return WbString::stringWithFormat("%ld", version)
+      .writeToFile(store.path(store_names::kVersionFile), true);
 }

@@ -28,3 +28,6 @@ struct StoredVersion {
 // cost two fsyncs and change its inode.
 [[nodiscard]] bool writeStoredVersion(const Store& store, long version,
                                       const StoredVersion& current);
+// Whether the file, as read, is a regular file of its own holding exactly
+// the text of that version.
+[[nodiscard]] bool holdsExactly(const StoredVersion& current, long version);

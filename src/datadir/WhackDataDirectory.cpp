@@ -55,14 +55,20 @@ class Removals {
  public:
   explicit Removals(WbFileManager& files) : files_(files) {}
 
-  void removeOrRename(const WbString& path) {
+  // Counts the entry as cleared unless told it is the run's own sentinel,
+  // which says nothing of what the store lost.
+  void removeOrRename(const WbString& path, bool counts = true) {
     try {
       removeOrRenameOutOfTheWay(files_, path);
+      if (counts) ++cleared_;
     } catch (const WbException& failure) {
       failures_.push_back(failure);
     }
   }
   bool anyFailed() const { return !failures_.empty(); }
+  // Entries of the listings that are gone from their places: removed, moved
+  // aside, or already removed by someone else.
+  std::size_t cleared() const { return cleared_; }
 
   void raiseIfAnyFailed() const {
     if (failures_.empty()) return;
@@ -78,6 +84,7 @@ class Removals {
  private:
   WbFileManager& files_;
   std::vector<WbException> failures_;
+  std::size_t cleared_ = 0;
 };
 
 // A client's state is named by the 40 hexadecimal digits of a SHA-1 digest,
@@ -156,9 +163,13 @@ void recreate(const Store& store, WbFileManager& files) {
 
 }  // namespace
 
-WhackOutcome whackDataDirectory(const Store& store, WbFileManager& files, WhackKind kind) {
+WhackResult whackDataDirectory(const Store& store, WbFileManager& files, WhackKind kind) {
   std::optional<std::vector<WbString>> listed = entriesToWhack(store, files);
   std::vector<WbString> entries = listed.value_or(std::vector<WbString>{});
+  // The sentinel this very run dropped in says nothing about the store.
+  const bool foundEntries = std::ranges::any_of(entries, [](const WbString& name) {
+    return name.characters() != store_names::kCrashSentinel;
+  });
   if (looksLikeSomebodysFiles(entries)) {
     WbException::raise(WbDestinationInvalidException,
                        "refusing to wipe %@: it does not look like a Corvane data directory",
@@ -171,14 +182,16 @@ WhackOutcome whackDataDirectory(const Store& store, WbFileManager& files, WhackK
   for (const WbString& name : entries) {
     // What tells the next run to wipe again stays while anything is stuck.
     if (stageOf(name) >= WhackStage::VersionFile && removals.anyFailed()) break;
-    removals.removeOrRename(store.root().stringByAppendingPathComponent(name));
+    removals.removeOrRename(store.root().stringByAppendingPathComponent(name),
+                            stageOf(name) != WhackStage::Sentinel);
   }
   if (kind == WhackKind::Keeping) {
     thinClientStates(store, files, {WbString(std::u16string(store_names::kClientName))}, removals);
   }
   removals.raiseIfAnyFailed();
   recreate(store, files);
-  return listed ? WhackOutcome::Emptied : WhackOutcome::NotListed;
+  return {listed ? WhackOutcome::Emptied : WhackOutcome::NotListed, removals.cleared(),
+          foundEntries};
 }
 
 void thinClientStates(const Store& store, WbFileManager& files,

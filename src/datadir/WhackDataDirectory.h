@@ -16,13 +16,21 @@ enum class WhackOutcome {
   NotListed,
 };
 
+struct WhackResult {
+  WhackOutcome outcome = WhackOutcome::Emptied;
+  // Entries removed or moved aside, at the top and in the client states.
+  std::size_t entriesCleared = 0;
+  // Whether the directory held anything at all (kept entries included).
+  bool foundEntries = false;
+};
+
 // Empties the data directory down to the keep-list of the kind and makes
 // sure it exists. Raises WbDestinationInvalidException for a directory that
 // is not a store, for one that can neither be listed nor shown to be a
 // store, and, after everything else is done, once for all entries that could
 // be neither removed nor moved aside.
-[[nodiscard]] WhackOutcome whackDataDirectory(const Store& store, WbFileManager& files,
-                                              WhackKind kind);
+[[nodiscard]] WhackResult whackDataDirectory(const Store& store, WbFileManager& files,
+                                             WhackKind kind);
 // Thins the client states under the store's client data directory: in each
 // client's directory only the states and the names of the keep-list stay.
 void thinClientStates(const Store& store, WbFileManager& files,

@@ -9,6 +9,7 @@
 
 #include "base/WbAutoreleasePool.h"
 #include "base/WbException.h"
+#include "base/WbFileIO.h"
 #include "base/WbPreferences.h"
 #include "host/YSHostSeams.h"
 #include "logging/YSLog.h"
@@ -22,12 +23,7 @@ struct LocalFreeDeleter {
 // The last word when even the report could not be made (no memory left for
 // it): a fixed text straight to standard error, which needs nothing.
 void reportWithoutMemory(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  (void)wb::writeAll(STDERR_FILENO, text);
 }
 
 // Only inside a handler: reports the exception being handled.

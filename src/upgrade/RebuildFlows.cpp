@@ -12,7 +12,11 @@ namespace {
 const WbString StoreliftAdminDatabaseException("StoreliftAdminDatabaseException");
 }  // namespace
 
-void postConflictsChangedNotification() {
+void postConflictsChangedNotification(const ToolRun& run) {
+  if (run.dryRun) {
+    run.dryRun->planNotification(PalimoConflictsChangedNotification);
+    return;
+  }
   const WbString object("storelift");
   WbDistributedNotificationCenter::defaultCenter().postNotificationName(
       PalimoConflictsChangedNotification, &object, nullptr, 0);
@@ -22,7 +26,7 @@ int forceFreshInstall(ToolRun& run) {
   StoreliftDebugLog("forcing fresh install");
   if (run.whackNot) throw WhackNotRefusal();
   run.whack(WhackKind::Full);
-  postConflictsChangedNotification();
+  postConflictsChangedNotification(run);
   return upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
 }
 
@@ -30,8 +34,10 @@ int resetDataDirectory(ToolRun& run) {
   if (run.whackNot) throw WhackNotRefusal();
   // The database of the directory being reset, which is not the default
   // one when -DataDirectory names another.
-  const KVRDatabaseVerdict verdict =
-      _KVRCheckAdminDatabaseAtPath(run.store.path(store_names::kAdminDatabase));
+  const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
+  const KVRDatabaseVerdict verdict = run.dryRun
+                                         ? _KVRCheckAdminDatabaseAtPathReadOnly(adminDatabase)
+                                         : _KVRCheckAdminDatabaseAtPath(adminDatabase);
   // A database that could not be read is not known to be damaged, and the
   // full wipe would lose a sound one for a moment's fault: the run fails
   // before anything is changed, and the next one looks again.
@@ -40,12 +46,18 @@ int resetDataDirectory(ToolRun& run) {
                        verdict.reason);
   }
   const bool corrupted = verdict.condition == KVRDatabaseVerdict::Condition::Damaged;
-  if (corrupted) {
+  if (corrupted && run.dryRun) {
+    run.dryRun->planWarning(WbString::stringWithFormat(
+        "Admin database corrupted. Resetting data directory. (%@)", verdict.reason));
+  } else if (corrupted) {
     STORELIFT_LOG_LOWER_CASE(kLogWarning, "Admin database corrupted. Resetting data directory.");
   }
   run.whack(corrupted ? WhackKind::Full : WhackKind::Keeping);
-  postConflictsChangedNotification();
-  const bool marked = markClientsForRefresh(run.store);
+  postConflictsChangedNotification(run);
+  const bool marked = markClientsForRefresh(run.store, run.dryRun);
+  run.adminDatabase = corrupted ? ToolRun::AdminDatabase::DamagedAndWiped
+                      : marked  ? ToolRun::AdminDatabase::Kept
+                                : ToolRun::AdminDatabase::Missing;
   if (!marked) {
     // Nothing to keep: whatever is left in their places goes.
     (void)ensurePathAbsent(run.files, run.store.path(store_names::kAdminDatabase));

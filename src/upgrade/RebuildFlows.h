@@ -10,4 +10,4 @@ int resetDataDirectory(ToolRun& run);
 // The in-place step of the stored versions 58 and 75: answers 76.
 int upgradeFromVersion_75_ToVersion76(ToolRun& run);
 // Tells the sync server that the store's conflicts changed.
-void postConflictsChangedNotification();
+void postConflictsChangedNotification(const ToolRun& run);

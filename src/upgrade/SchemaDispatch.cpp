@@ -31,10 +31,18 @@ constexpr std::array<VersionRange, 7> kRoutes{{
 
 void upgradeInPlaceFrom85(const ToolRun& run) {
   KVRConflictManager conflictManager(run.store.root(), 0);
-  conflictManager.updateCountFile();
-  KVRConflictManager::postConflictsChangedDistributedNotification();
+  if (run.dryRun) {
+    run.dryRun->planWrite(
+        run.store.path(store_names::kConflictCount),
+        WbString::stringWithFormat(
+            "%lld", static_cast<long long>(conflictManager.unresolvedConflictCountReadOnly())));
+    run.dryRun->planNotification(KVRConflictsChangedNotification);
+  } else {
+    conflictManager.updateCountFile();
+    KVRConflictManager::postConflictsChangedDistributedNotification();
+  }
   STORELIFT_LOG(kLogTrace, "Calling unregisterPalimoClients");
-  unregisterPalimoClients(run.store);
+  unregisterPalimoClients(run.store, run.dryRun);
 }
 
 int whackAndRebuild(ToolRun& run, int storedVersion) {
@@ -46,22 +54,57 @@ int whackAndRebuild(ToolRun& run, int storedVersion) {
   return upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
 }
 
+WbString describeFound(const StoredVersion& stored) {
+  return stored.fileExists
+             ? WbString::stringWithFormat("version %ld", static_cast<long>(stored.value))
+             : WbString("no version file");
+}
+
+WbString describeReset(const ToolRun& run, const StoredVersion& stored) {
+  const char* database = "";
+  switch (run.adminDatabase) {
+    case ToolRun::AdminDatabase::Kept:
+      database = "admin database kept";
+      break;
+    case ToolRun::AdminDatabase::DamagedAndWiped:
+      database = "admin database damaged, wiped with the rest";
+      break;
+    case ToolRun::AdminDatabase::Missing:
+    case ToolRun::AdminDatabase::NotLookedAt:
+      database = "no admin database";
+      break;
+  }
+  return WbString::stringWithFormat("%@, reset to %ld, %s", describeFound(stored),
+                                    CurrentSchemaVersion, database);
+}
+
 int rebuild(ToolRun& run, const StoredVersion& stored) {
+  int reached = static_cast<int>(CurrentSchemaVersion);
   switch (routeFor(stored)) {
     case UpgradeRoute::Nothing:
     case UpgradeRoute::InPlace:
-      break;
+      return reached;
     case UpgradeRoute::Reset:
-      return resetDataDirectory(run);
+      reached = resetDataDirectory(run);
+      run.done = describeReset(run, stored);
+      break;
     case UpgradeRoute::CleanupThenReset:
       run.reportedVersion = upgradeFromVersion_75_ToVersion76(run);
-      return resetDataDirectory(run);
+      reached = resetDataDirectory(run);
+      run.done = describeReset(run, stored);
+      break;
     case UpgradeRoute::FreshInstall:
-      return forceFreshInstall(run);
+      reached = forceFreshInstall(run);
+      run.done = WbString::stringWithFormat("%@ reinstalled at %ld", describeFound(stored),
+                                            CurrentSchemaVersion);
+      break;
     case UpgradeRoute::WhackAndRebuild:
-      return whackAndRebuild(run, stored.value);
+      reached = whackAndRebuild(run, stored.value);
+      run.done = WbString::stringWithFormat("%@ wiped and rebuilt at %ld", describeFound(stored),
+                                            CurrentSchemaVersion);
+      break;
   }
-  return static_cast<int>(CurrentSchemaVersion);
+  return reached;
 }
 
 }  // namespace
@@ -72,6 +115,24 @@ UpgradeRoute routeFor(const StoredVersion& stored) {
     return candidate.low <= stored.value && stored.value <= candidate.high;
   });
   return range == kRoutes.end() ? UpgradeRoute::WhackAndRebuild : range->route;
+}
+
+const char* routeName(UpgradeRoute route) {
+  switch (route) {
+    case UpgradeRoute::Nothing:
+      return "nothing";
+    case UpgradeRoute::InPlace:
+      return "in place";
+    case UpgradeRoute::Reset:
+      return "reset";
+    case UpgradeRoute::CleanupThenReset:
+      return "cleanup and reset";
+    case UpgradeRoute::FreshInstall:
+      return "fresh install";
+    case UpgradeRoute::WhackAndRebuild:
+      return "wipe and rebuild";
+  }
+  return "wipe and rebuild";
 }
 
 void upgradeSchemaFromVersion(ToolRun& run, const StoredVersion& stored) {

@@ -21,6 +21,9 @@ enum class UpgradeRoute {
 };
 
 [[nodiscard]] UpgradeRoute routeFor(const StoredVersion& stored);
+// The route's name in reports: "nothing", "in place", "reset", "cleanup and
+// reset", "fresh install", "wipe and rebuild".
+[[nodiscard]] const char* routeName(UpgradeRoute route);
 
 // Brings the store from the stored version to CurrentSchemaVersion, or
 // raises; "Invalid Schema Version" when a rebuild was held back.

@@ -16,16 +16,25 @@ int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
   // made has nothing to load yet.
   const bool adminDatabaseExisted =
       entryIsAtPath(run.files, run.store.path(store_names::kAdminDatabase));
-  if (!adminDatabaseExisted) importOldAdminArchive(run.store, run.files);
+  if (!adminDatabaseExisted) importOldAdminArchive(run.store, run.files, run.dryRun);
   if (load == AdminDatabaseLoad::LoadExisting && adminDatabaseExisted) {
-    KVRDataManager dataManager(run.store.root());
+    KVRDataManager dataManager(run.store.root(), run.dryRun ? KVRDataManager::Access::ReadOnly
+                                                            : KVRDataManager::Access::ReadWrite);
     dataManager.loadAdminDatabaseWithoutNotifications();
     std::vector<WbString> names;
     names.reserve(dataManager.dataClasses().size());
     for (const auto& dataClass : dataManager.dataClasses()) names.push_back(dataClass->name());
     createTruthSegmentDirectories(run.store, run.files, names);
-    dataManager.createTruthSegmentsIfNecessaryInDirectory(
-        run.store.path(store_names::kTruthSegments), run.files);
+    const WbString segments = run.store.path(store_names::kTruthSegments);
+    if (run.dryRun) {
+      // Each segment's directory was made just above, under the same names.
+      for (const WbString& segment :
+           dataManager.missingTruthSegmentsInDirectory(segments, run.files)) {
+        (void)run.files.createFileAtPath(segment, nullptr, nullptr);
+      }
+    } else {
+      dataManager.createTruthSegmentsIfNecessaryInDirectory(segments, run.files);
+    }
   }
   return static_cast<int>(CurrentSchemaVersion);
 }

@@ -12,6 +12,7 @@
 
 using namespace testing_support;
 
+namespace admin_test {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -44,23 +45,24 @@ class ClientMaintenanceTest : public ::testing::Test {
 };
 
 TEST_F(ClientMaintenanceTest, UnregistersExactlyTheClientsWithThePrefix) {
-  createAdminDatabase(databasePath(), {{"com.palimo.sync", {{"Contacts", 1}, {"Notes", 2}}},
-                                       {"com.example.keep", {{"Contacts", 1}}},
-                                       {"com.palimo.", {{"Mail", 1}}},
-                                       {"COM.PALIMO.x", {{"Notes", 1}}},
-                                       {"com.palimox", {}}});
+  writeAdminDatabase(databasePath(),
+                     {.clients = {{"com.palimo.sync", {{"Contacts", 1}, {"Notes", 2}}},
+                                  {"com.example.keep", {{"Contacts", 1}}},
+                                  {"com.palimo.", {{"Mail", 1}}},
+                                  {"COM.PALIMO.x", {{"Notes", 1}}},
+                                  {"com.palimox", {}}}});
   StderrCapture capture;
   EXPECT_TRUE(unregisterPalimoClients(store_));
   EXPECT_EQ(capture.text(), line("Unregistering client with Id: com.palimo.sync") +
                                 line("Unregistering client with Id: com.palimo."));
-  EXPECT_EQ(query("SELECT client_id FROM clients ORDER BY rowid"),
-            (Rows{{"com.example.keep"}, {"COM.PALIMO.x"}, {"com.palimox"}}));
-  EXPECT_EQ(query("SELECT client_id, data_class FROM sync_states ORDER BY rowid"),
-            (Rows{{"com.example.keep", "Contacts"}, {"COM.PALIMO.x", "Notes"}}));
+  EXPECT_EQ(readAdminDatabase(databasePath()).clients,
+            (std::vector<AdminClient>{{"com.example.keep", {{"Contacts", 1}}},
+                                      {"COM.PALIMO.x", {{"Notes", 1}}},
+                                      {"com.palimox", {}}}));
 }
 
 TEST_F(ClientMaintenanceTest, UnregisterWithNoClientsChangesNothing) {
-  createAdminDatabase(databasePath(), {});
+  writeAdminDatabase(databasePath(), {});
   const std::string before = readFile(databasePath());
   StderrCapture capture;
   EXPECT_TRUE(unregisterPalimoClients(store_));
@@ -74,15 +76,17 @@ TEST_F(ClientMaintenanceTest, UnregisterWithoutADatabaseCreatesNone) {
 }
 
 TEST_F(ClientMaintenanceTest, MarkSendsEveryClientIntoRefreshWithNewIdNumbers) {
-  createAdminDatabase(databasePath(),
-                      {{"com.example.c", {{"Contacts", 0}, {"Notes", 2}}, 40},
-                       {"com.example.a", {{"Mail", 1}}, 7},
-                       {"com.example.b", {{"Contacts", 5}, {"Mail", 4}, {"Notes", 0}}, 0}});
+  writeAdminDatabase(
+      databasePath(),
+      {.clients = {{"com.example.c", {{"Contacts", 0}, {"Notes", 2}}, 40},
+                   {"com.example.a", {{"Mail", 1}}, 7},
+                   {"com.example.b", {{"Contacts", 5}, {"Mail", 4}, {"Notes", 0}}, 0}}});
   EXPECT_TRUE(markClientsForRefresh(store_));
-  EXPECT_EQ(query("SELECT client_id, id_number FROM clients ORDER BY rowid"),
-            (Rows{{"com.example.c", "1"}, {"com.example.a", "2"}, {"com.example.b", "3"}}));
-  EXPECT_EQ(query("SELECT count(*), min(sync_mode), max(sync_mode) FROM sync_states"),
-            (Rows{{"6", "3", "3"}}));
+  EXPECT_EQ(readAdminDatabase(databasePath()).clients,
+            (std::vector<AdminClient>{
+                {"com.example.c", {{"Contacts", 3}, {"Notes", 3}}, 1},
+                {"com.example.a", {{"Mail", 3}}, 2},
+                {"com.example.b", {{"Contacts", 3}, {"Mail", 3}, {"Notes", 3}}, 3}}));
   EXPECT_EQ(query("SELECT client_id, key, value FROM client_changes ORDER BY rowid"),
             (Rows{{"com.example.c", "_idNumber", "NULL"},
                   {"com.example.a", "_idNumber", "NULL"},
@@ -96,8 +100,9 @@ TEST_F(ClientMaintenanceTest, MarkWithoutAdminDatabaseAnswersNoAndTouchesNothing
 }
 
 TEST_F(ClientMaintenanceTest, MarkThatFailsLeavesTheDatabaseAsItWas) {
-  createAdminDatabase(databasePath(),
-                      {{"com.example.a", {{"Mail", 1}}, 5}, {"com.example.b", {{"Notes", 2}}, 6}});
+  const AdminDatabase written{
+      .clients = {{"com.example.a", {{"Mail", 1}}, 5}, {"com.example.b", {{"Notes", 2}}, 6}}};
+  writeAdminDatabase(databasePath(), written);
   {
     TestDatabase db(databasePath(), false);
     db.exec(
@@ -106,12 +111,11 @@ TEST_F(ClientMaintenanceTest, MarkThatFailsLeavesTheDatabaseAsItWas) {
   }
   const std::string before = readFile(databasePath());
   EXPECT_THROW(markClientsForRefresh(store_), KVRException);
-  EXPECT_EQ(query("SELECT client_id, id_number FROM clients ORDER BY rowid"),
-            (Rows{{"com.example.a", "5"}, {"com.example.b", "6"}}));
-  EXPECT_EQ(query("SELECT sync_mode FROM sync_states ORDER BY rowid"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(readAdminDatabase(databasePath()), written);
   EXPECT_EQ(query("SELECT count(*) FROM client_changes"), (Rows{{"0"}}));
   EXPECT_FALSE(pathExists(databasePath() + "-journal"));
   EXPECT_EQ(readFile(databasePath()), before);
 }
 
 }  // namespace
+}  // namespace admin_test

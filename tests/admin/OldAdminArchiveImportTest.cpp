@@ -11,10 +11,12 @@
 #include "base/WbException.h"
 #include "base/WbString.h"
 #include "corvane/KVRException.h"
+#include "datadir/DryRunRecorder.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
+namespace admin_test {
 namespace {
 
 using testing_support::listDirectory;
@@ -365,4 +367,46 @@ TEST_F(OldAdminArchiveImport, HugeArchiveWithManyClientsImportsWhole) {
   EXPECT_EQ(readFile(schemaArchivePath()).size(), archive.size());
 }
 
+// A dry run reads and checks the archive as the import does, then records
+// the import and the move, and the directory is left exactly as it was. A
+// second import through the same recorder finds the archive gone.
+TEST_F(OldAdminArchiveImport, DryRunRecordsTheImportAndTheMoveAndChangesNothing) {
+  const std::string archive = R"({"syncgeneration": 3, "clients": {"k1": )" +
+                              clientJson("zulu", "Phone", {{"com.corvane.contacts", 1}}) +
+                              R"(, "k2": )" + clientJson("alpha", "", {}) + "}}";
+  writeFile(archivePath(), archive);
+  DryRunRecorder recorder(WbFileManager::defaultManager());
+  const Store store(WbString(directory_.path()));
+  EXPECT_TRUE(importOldAdminArchive(store, recorder, &recorder));
+  EXPECT_TRUE(importOldAdminArchive(store, recorder, &recorder));
+
+  ASSERT_EQ(recorder.actions().size(), 2u);
+  const PlannedAction& imported = recorder.actions()[0];
+  EXPECT_EQ(imported.kind, PlannedAction::Kind::ImportClients);
+  EXPECT_EQ(imported.subject.utf8Lossy(), archivePath());
+  EXPECT_EQ(imported.object.utf8Lossy(), adminPath());
+  EXPECT_EQ(imported.count, 2u);
+  const PlannedAction& moved = recorder.actions()[1];
+  EXPECT_EQ(moved.kind, PlannedAction::Kind::Move);
+  EXPECT_EQ(moved.subject.utf8Lossy(), archivePath());
+  EXPECT_EQ(moved.object.utf8Lossy(), schemaArchivePath());
+  EXPECT_TRUE(recorder.entryIsPresent(WbString(schemaArchivePath())));
+  EXPECT_FALSE(recorder.entryIsPresent(WbString(archivePath())));
+
+  EXPECT_EQ(listDirectory(directory_.path()), std::vector<std::string>{"palimo.adminarchive"});
+  EXPECT_EQ(readFile(archivePath()), archive);
+}
+
+// A bad archive fails the dry run as it fails the import, before anything
+// is recorded.
+TEST_F(OldAdminArchiveImport, DryRunRaisesForABadArchiveAsTheImportDoes) {
+  writeFile(archivePath(), R"({"clients": {"k1": "not a client"}})");
+  DryRunRecorder recorder(WbFileManager::defaultManager());
+  EXPECT_THROW((void)importOldAdminArchive(Store(WbString(directory_.path())), recorder, &recorder),
+               WbException);
+  EXPECT_TRUE(recorder.actions().empty());
+  EXPECT_FALSE(pathExists(adminPath()));
+}
+
 }  // namespace
+}  // namespace admin_test

@@ -15,6 +15,7 @@
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
+namespace base_test {
 namespace {
 
 using testing_support::listDirectory;
@@ -170,3 +171,4 @@ TEST(AtomicWrite, WritesIntoADirectoryItsOwnerCannotRead) {
 }
 
 }  // namespace
+}  // namespace base_test

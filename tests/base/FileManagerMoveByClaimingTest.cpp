@@ -10,6 +10,7 @@
 #include "base/WbMoveWithoutReplacing.h"
 #include "support/TempDir.h"
 
+namespace base_test {
 namespace {
 
 using testing_support::makeDirectories;
@@ -28,7 +29,7 @@ class MoveByClaiming : public ::testing::TestWithParam<const char*> {
     } else if (kind == "link") {
       std::filesystem::create_symlink("some/target", path);
     } else {
-      removal_test::buildWideTree(path, 2, 2);
+      buildWideTree(path, 2, 2);
     }
   }
 };
@@ -36,11 +37,11 @@ class MoveByClaiming : public ::testing::TestWithParam<const char*> {
 TEST_P(MoveByClaiming, MovesToAFreeName) {
   TempDir temp;
   makeSource(temp / "source");
-  const auto before = removal_test::snapshotTree(temp / "source");
+  const auto before = snapshotTree(temp / "source");
   ASSERT_EQ(wb::moveWithoutReplacingByClaiming((temp / "source").c_str(), (temp / "moved").c_str()),
             0);
   EXPECT_FALSE(pathExists(temp / "source"));
-  auto after = removal_test::snapshotTree(temp / "moved");
+  auto after = snapshotTree(temp / "moved");
   if (std::string(GetParam()) == "directory") {
     // The directory itself changed name, so its own entry is not compared.
     after.erase(".");
@@ -59,13 +60,13 @@ TEST_P(MoveByClaiming, NeverReplacesAnyKindOfDestination) {
   makeDirectories(temp / "emptydir");
   makeDirectories(temp / "fulldir/inner");
   std::filesystem::create_symlink(temp / "nowhere", temp / "dangling");
-  const auto before = removal_test::snapshotTree(temp.path());
+  const auto before = snapshotTree(temp.path());
   for (const char* taken : {"file", "emptydir", "fulldir", "dangling"}) {
     EXPECT_EQ(wb::moveWithoutReplacingByClaiming((temp / "source").c_str(), (temp / taken).c_str()),
               EEXIST)
         << taken;
   }
-  EXPECT_EQ(removal_test::snapshotTree(temp.path()), before);
+  EXPECT_EQ(snapshotTree(temp.path()), before);
 }
 
 TEST_P(MoveByClaiming, FailsAcrossFileSystemsAndLeavesNoClaimBehind) {
@@ -77,15 +78,16 @@ TEST_P(MoveByClaiming, FailsAcrossFileSystemsAndLeavesNoClaimBehind) {
     GTEST_SKIP() << "no second file system to move to";
   }
   makeSource(temp / "source");
-  const auto before = removal_test::snapshotTree(temp / "source");
+  const auto before = snapshotTree(temp / "source");
   const std::string destination = "/dev/shm/storelift-claim-" + std::to_string(::getpid());
   EXPECT_EQ(wb::moveWithoutReplacingByClaiming((temp / "source").c_str(), destination.c_str()),
             EXDEV);
   EXPECT_FALSE(pathExists(destination));
-  EXPECT_EQ(removal_test::snapshotTree(temp / "source"), before);
+  EXPECT_EQ(snapshotTree(temp / "source"), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MoveByClaiming, ::testing::Values("file", "link", "directory"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
+}  // namespace base_test

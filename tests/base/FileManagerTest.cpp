@@ -16,6 +16,7 @@
 #include "base/WbProcessInfo.h"
 #include "support/TempDir.h"
 
+namespace base_test {
 namespace {
 
 using testing_support::makeDirectories;
@@ -104,6 +105,8 @@ struct DirectoryFailure {
   bool intermediates;
   int expectedErrno;
 };
+
+void PrintTo(const DirectoryFailure& c, std::ostream* out) { *out << c.what; }
 
 class FileManagerDirectoryFailure : public ::testing::TestWithParam<DirectoryFailure> {};
 
@@ -281,3 +284,4 @@ TEST(FileManager, AttributesAreTheItemsOwnNotALinkTargets) {
 }
 
 }  // namespace
+}  // namespace base_test

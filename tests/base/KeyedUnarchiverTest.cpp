@@ -11,6 +11,7 @@
 #include "base/WbKeyedUnarchiver.h"
 #include "base/WbString.h"
 
+namespace base_test {
 namespace {
 
 std::unique_ptr<WbKeyedUnarchiver> readerFor(const std::string& json) {
@@ -289,3 +290,4 @@ TEST(KeyedUnarchiver, ReasonsCutLongKeysWithoutSplittingCharacters) {
 }
 
 }  // namespace
+}  // namespace base_test

@@ -16,6 +16,7 @@
 #include "support/PrivateMountNamespace.h"
 #include "support/TempDir.h"
 
+namespace base_test {
 namespace {
 
 using testing_support::listTree;
@@ -25,6 +26,9 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 
 enum class MountKind { Bind, Tmpfs };
+
+const char* labelOf(MountKind kind) { return kind == MountKind::Bind ? "BindMount" : "Tmpfs"; }
+void PrintTo(MountKind kind, std::ostream* out) { *out << labelOf(kind); }
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
@@ -69,7 +73,7 @@ class RemovalAcrossMounts : public ::testing::TestWithParam<MountKind> {
  protected:
   void SetUp() override {
     fillMountContents(outside);
-    outsideBefore = removal_test::snapshotTree(outside);
+    outsideBefore = snapshotTree(outside);
   }
 
   TempDir temp;
@@ -82,7 +86,7 @@ TEST_P(RemovalAcrossMounts, AMountBelowTheItemIsLeftWholeWithTheDirectoriesAbove
   const std::string tree = temp / "tree";
   // Wide enough that subtrees go to other threads, so the mount point may be
   // met, and named, by a walker that started below the top.
-  removal_test::buildWideTree(tree, 40, 25);
+  buildWideTree(tree, 40, 25);
   makeDirectories(tree + "/d7/sub/mnt");
   writeFile(tree + "/d7/sub/beside", "x");
   const std::string mountPoint = tree + "/d7/sub/mnt";
@@ -91,9 +95,9 @@ TEST_P(RemovalAcrossMounts, AMountBelowTheItemIsLeftWholeWithTheDirectoriesAbove
     const auto mounted = mountAt(GetParam(), outside, mountPoint);
     if (!mounted) return std::nullopt;
     if (!mounted->empty()) return MountReport{{"mount", *mounted}};
-    const auto before = removal_test::snapshotTree(mountPoint);
+    const auto before = snapshotTree(mountPoint);
     MountReport result = removalReport(tree);
-    result["mountUnchanged"] = removal_test::snapshotTree(mountPoint) == before ? "yes" : "no";
+    result["mountUnchanged"] = snapshotTree(mountPoint) == before ? "yes" : "no";
     result["remaining"] = joined(listTree(tree));
     return result;
   });
@@ -108,15 +112,15 @@ TEST_P(RemovalAcrossMounts, AMountBelowTheItemIsLeftWholeWithTheDirectoriesAbove
   EXPECT_EQ(report->at("remaining"), std::string("d7\nd7/sub\nd7/sub/mnt\n") +
                                          "d7/sub/mnt/inner\nd7/sub/mnt/inner/kept\n" +
                                          "d7/sub/mnt/kept\n");
-  EXPECT_EQ(removal_test::snapshotTree(outside), outsideBefore);
+  EXPECT_EQ(snapshotTree(outside), outsideBefore);
   // Without the mount, the directory it covered is there, empty.
   EXPECT_EQ(listTree(tree), (std::vector<std::string>{"d7", "d7/sub", "d7/sub/mnt"}));
 }
 
 TEST_P(RemovalAcrossMounts, AnItemThatIsAMountPointItselfIsNotEntered) {
   const std::string item = temp / "item";
-  removal_test::buildWideTree(item, 3, 3);
-  const auto coveredBefore = removal_test::snapshotTree(item);
+  buildWideTree(item, 3, 3);
+  const auto coveredBefore = snapshotTree(item);
 
   const auto report = testing_support::inPrivateMountNamespace([&]() -> std::optional<MountReport> {
     const auto mounted = mountAt(GetParam(), outside, item);
@@ -132,8 +136,8 @@ TEST_P(RemovalAcrossMounts, AnItemThatIsAMountPointItselfIsNotEntered) {
   EXPECT_EQ(report->at("code"), std::to_string(EXDEV));
   EXPECT_EQ(report->at("filePath"), item);
   EXPECT_EQ(report->at("remaining"), kMountContents);
-  EXPECT_EQ(removal_test::snapshotTree(outside), outsideBefore);
-  EXPECT_EQ(removal_test::snapshotTree(item), coveredBefore);
+  EXPECT_EQ(snapshotTree(outside), outsideBefore);
+  EXPECT_EQ(snapshotTree(item), coveredBefore);
 }
 
 // A data directory may well be a mount point of its own; what lies in it is
@@ -146,8 +150,8 @@ TEST_P(RemovalAcrossMounts, ItemsOnTheMountOfTheDirectoryHoldingThemAreRemoved) 
     const auto mounted = mountAt(GetParam(), outside, store);
     if (!mounted) return std::nullopt;
     if (!mounted->empty()) return MountReport{{"mount", *mounted}};
-    removal_test::buildWideTree(store + "/TFSM", 20, 20);
-    removal_test::buildChain(store + "/TFSM/deep", 300);
+    buildWideTree(store + "/TFSM", 20, 20);
+    buildChain(store + "/TFSM/deep", 300);
     MountReport result = removalReport(store + "/TFSM");
     const MountReport ofInner = removalReport(store + "/inner");
     result["innerRemoved"] = ofInner.at("removed");
@@ -163,8 +167,7 @@ TEST_P(RemovalAcrossMounts, ItemsOnTheMountOfTheDirectoryHoldingThemAreRemoved) 
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RemovalAcrossMounts,
                          ::testing::Values(MountKind::Bind, MountKind::Tmpfs),
-                         [](const auto& info) {
-                           return info.param == MountKind::Bind ? "BindMount" : "Tmpfs";
-                         });
+                         [](const auto& info) { return std::string(labelOf(info.param)); });
 
 }  // namespace
+}  // namespace base_test

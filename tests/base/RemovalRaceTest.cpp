@@ -14,6 +14,7 @@
 #include "base/WbFileManager.h"
 #include "support/TempDir.h"
 
+namespace base_test {
 namespace {
 
 using testing_support::makeDirectories;
@@ -29,14 +30,14 @@ constexpr int kRounds = 300;
 TEST(RemovalRace, DirectoriesSwappedForLinksNeverLeadOutOfTheTree) {
   TempDir temp;
   const std::string outside = temp / "outside";
-  removal_test::buildWideTree(outside, 4, 10);
+  buildWideTree(outside, 4, 10);
   writeFile(outside + "/kept", "outside file");
-  const auto before = removal_test::snapshotTree(outside);
+  const auto before = snapshotTree(outside);
 
   long exchanges = 0;
   for (int round = 0; round < kRounds; ++round) {
     const std::string root = temp / ("tree" + std::to_string(round));
-    removal_test::buildWideTree(root, 16, 40);
+    buildWideTree(root, 16, 40);
     makeDirectories(root + "/d5/sub");
     for (int j = 0; j < 40; ++j) writeFile(root + "/d5/sub/g" + std::to_string(j), "x");
     const std::vector<std::pair<std::string, std::string>> swaps = {
@@ -70,7 +71,7 @@ TEST(RemovalRace, DirectoriesSwappedForLinksNeverLeadOutOfTheTree) {
 
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
-    ASSERT_EQ(removal_test::snapshotTree(outside), before) << "round " << round;
+    ASSERT_EQ(snapshotTree(outside), before) << "round " << round;
   }
   RecordProperty("rounds", kRounds);
   RecordProperty("exchanges", static_cast<int>(exchanges));
@@ -79,3 +80,4 @@ TEST(RemovalRace, DirectoriesSwappedForLinksNeverLeadOutOfTheTree) {
 }
 
 }  // namespace
+}  // namespace base_test

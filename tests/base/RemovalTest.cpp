@@ -16,9 +16,9 @@
 #include "base/WbFileManager.h"
 #include "support/TempDir.h"
 
+namespace base_test {
 namespace {
 
-using removal_test::ScriptedManager;
 using testing_support::makeDirectories;
 using testing_support::pathExists;
 using testing_support::TempDir;
@@ -45,10 +45,10 @@ TEST(Removal, RemovesAMixedTreeAndOnlyTheLinksToWhatLiesOutside) {
   makeDirectories(outside + "/inner");
   writeFile(outside + "/kept", "outside file");
   writeFile(outside + "/inner/kept", "outside inner file");
-  const auto outsideBefore = removal_test::snapshotTree(outside);
+  const auto outsideBefore = snapshotTree(outside);
 
   const std::string root = temp / "tree";
-  removal_test::buildWideTree(root, 40, 25);
+  buildWideTree(root, 40, 25);
   makeDirectories(root + "/empty");
   makeDirectories(root + "/a/b/c/d");
   writeFile(root + "/a/b/c/d/deep", "deep");
@@ -65,19 +65,19 @@ TEST(Removal, RemovesAMixedTreeAndOnlyTheLinksToWhatLiesOutside) {
   EXPECT_FALSE(pathExists(root));
   // Every entry was deleted through the seam, once, the top included.
   EXPECT_EQ(manager.deletions(), entries);
-  EXPECT_EQ(removal_test::snapshotTree(outside), outsideBefore);
+  EXPECT_EQ(snapshotTree(outside), outsideBefore);
 }
 
 TEST(Removal, ALinkAtTheTopIsRemovedAsALink) {
   TempDir temp;
   const std::string target = temp / "target";
-  removal_test::buildWideTree(target, 3, 3);
-  const auto before = removal_test::snapshotTree(target);
+  buildWideTree(target, 3, 3);
+  const auto before = snapshotTree(target);
   for (const std::string& path : {temp / "link", temp / "link/"}) {
     std::filesystem::create_directory_symlink(target, temp / "link");
     EXPECT_TRUE(WbFileManager::defaultManager().removeFileAtPath(WbString(path), nullptr)) << path;
     EXPECT_FALSE(pathExists(temp / "link"));
-    EXPECT_EQ(removal_test::snapshotTree(target), before);
+    EXPECT_EQ(snapshotTree(target), before);
   }
 }
 
@@ -121,12 +121,14 @@ struct UndeletableCase {
   std::vector<std::string> remaining;
 };
 
+void PrintTo(const UndeletableCase& c, std::ostream* out) { *out << c.what; }
+
 class RemovalWithUndeletableEntries : public ::testing::TestWithParam<UndeletableCase> {};
 
 TEST_P(RemovalWithUndeletableEntries, AnswersNoAndRemovesEverythingElse) {
   TempDir temp;
   const std::string root = temp / "tree";
-  removal_test::buildWideTree(root, 30, 20);
+  buildWideTree(root, 30, 20);
   makeDirectories(root + "/d7/sub/stubborn");
   writeFile(root + "/d7/sub/stuck", "x");
   writeFile(root + "/d21/sticky", "x");
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Removal, TakesAChainDeeperThanTheDescriptorLimit) {
   TempDir temp;
   const std::string root = temp / "chain";
-  removal_test::buildChain(root, 10000);
+  buildChain(root, 10000);
   const int status = inChildWithDescriptorLimit(256, [&] {
     return WbFileManager::defaultManager().removeItemAtPath(WbString(root), nullptr) ? 0 : 1;
   });
@@ -175,7 +177,7 @@ std::size_t openDescriptors() { return testing_support::listDirectory("/proc/sel
 TEST(Removal, TakesWideAndDeepTreesWithinTheDescriptorLimitAndLeaksNone) {
   TempDir temp;
   const std::string root = temp / "comb";
-  removal_test::buildComb(root, 16, 300);
+  buildComb(root, 16, 300);
   const int status = inChildWithDescriptorLimit(256, [&] {
     const std::size_t before = openDescriptors();
     if (!WbFileManager::defaultManager().removeItemAtPath(WbString(root), nullptr)) return 1;
@@ -218,7 +220,7 @@ TEST(Removal, ADirectoryMovedOutDuringTheWalkDoesNotLeadItOut) {
   writeFile(outside + "/kept", "outside file");
   writeFile(outside + "/inner/kept", "outside inner file");
   const std::string root = temp / "chain";
-  removal_test::buildChain(root, 200);
+  buildChain(root, 200);
   std::string middle = root;
   for (int level = 0; level < 100; ++level) middle += "/c";
 
@@ -253,3 +255,4 @@ TEST(Removal, DefaultManagerCanBeReplacedAndRestored) {
 }
 
 }  // namespace
+}  // namespace base_test

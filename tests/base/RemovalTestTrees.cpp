@@ -11,7 +11,7 @@
 #include "base/WbUniqueFd.h"
 #include "support/TempDir.h"
 
-namespace removal_test {
+namespace base_test {
 
 std::map<std::string, std::string> snapshotTree(const std::string& root) {
   std::map<std::string, std::string> snapshot;
@@ -79,4 +79,4 @@ int ScriptedManager::unlinkEntryAt(int directoryFd, const char* name, bool isDir
   return result;
 }
 
-}  // namespace removal_test
+}  // namespace base_test

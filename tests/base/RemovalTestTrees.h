@@ -7,7 +7,7 @@
 
 #include "base/WbFileManager.h"
 
-namespace removal_test {
+namespace base_test {
 
 // Every path below root mapped to what a change would alter: the kind, a
 // file's bytes, a link's target, a directory's modification time.
@@ -38,4 +38,4 @@ class ScriptedManager : public WbFileManager {
   std::atomic<long> deletions_{0};
 };
 
-}  // namespace removal_test
+}  // namespace base_test

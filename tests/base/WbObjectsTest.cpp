@@ -7,6 +7,7 @@
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
+namespace base_test {
 namespace {
 
 struct Tracked : WbObject {
@@ -108,3 +109,4 @@ TEST_F(Preferences, MissingOrDeeplyNestedFileMeansAbsent) {
 }
 
 }  // namespace
+}  // namespace base_test

@@ -6,6 +6,7 @@
 #include "base/WbString.h"
 #include "support/TempDir.h"
 
+namespace base_test {
 namespace {
 
 TEST(WbString, InvalidUTF8BytesBecomeLoneSurrogatesAndRoundTripAsPaths) {
@@ -135,3 +136,4 @@ TEST(WbString, NoCopyStringsReferToTheCallersCharacters) {
 }
 
 }  // namespace
+}  // namespace base_test

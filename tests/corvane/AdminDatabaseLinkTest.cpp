@@ -16,6 +16,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 struct Opener {
@@ -62,7 +63,8 @@ TEST(AdminDatabaseLink, EveryOpenerRefusesALinkAndTouchesNothingItLeadsTo) {
     const std::string refusal = "admin database " + link + " is a symbolic link and is not opened";
 
     // A sound database, with a client of the retired vendor, outside.
-    createAdminDatabase(outside / "admin.syncdb", {{"com.palimo.sync", {{"Contacts", 1}}}});
+    writeAdminDatabase(outside / "admin.syncdb",
+                       {.clients = {{"com.palimo.sync", {{"Contacts", 1}}}}});
     const std::string before = readFile(outside / "admin.syncdb");
     ASSERT_EQ(::symlink((outside / "admin.syncdb").c_str(), link.c_str()), 0);
     EXPECT_EQ(reasonRaisedBy(opener, store.path()), refusal);
@@ -82,7 +84,8 @@ TEST(AdminDatabaseLink, EveryOpenerRefusesALinkAndTouchesNothingItLeadsTo) {
 TEST(AdminDatabaseLink, ADataDirectoryReachedThroughALinkIsOpened) {
   TempDir dir;
   makeDirectories(dir / "real");
-  createAdminDatabase(dir / "real/admin.syncdb", {{"com.example.a", {{"Contacts", 1}}}});
+  writeAdminDatabase(dir / "real/admin.syncdb",
+                     {.clients = {{"com.example.a", {{"Contacts", 1}}}}});
   ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
   const WbString linked(dir / "link");
 
@@ -100,3 +103,4 @@ TEST(AdminDatabaseLink, ADataDirectoryReachedThroughALinkIsOpened) {
 }
 
 }  // namespace
+}  // namespace corvane_test

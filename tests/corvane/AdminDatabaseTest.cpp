@@ -11,6 +11,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 std::shared_ptr<KVRClient> client(const char* id, const char* displayName,
@@ -51,7 +52,7 @@ TEST(AdminDatabaseTest, FirstWriteCreatesTheSchema) {
   }
   {
     TestDatabase reference(dir / "reference.syncdb");
-    reference.exec(kAdminSchema);
+    reference.exec(adminSchema());
   }
   EXPECT_EQ(tableDefinitions(dir / "admin.syncdb"), tableDefinitions(dir / "reference.syncdb"));
 }
@@ -204,3 +205,4 @@ TEST(AdminDatabaseTest, TablesUnlikeTheSchemaFailOnlyTheWritesThatNeedThem) {
 }
 
 }  // namespace
+}  // namespace corvane_test

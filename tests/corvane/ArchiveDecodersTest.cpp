@@ -6,6 +6,7 @@
 #include "base/WbKeyedUnarchiver.h"
 #include "corvane/KVRClient.h"
 
+namespace corvane_test {
 namespace {
 
 WbRef decodeClient(const std::string& json) {
@@ -42,6 +43,8 @@ struct ShapeCase {
   const char* json;
   const char* reasonPart;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 
 class WrongShape : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -92,3 +95,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace corvane_test

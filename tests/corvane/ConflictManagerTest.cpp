@@ -6,6 +6,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 std::string countAfterUpdate(const TempDir& dir) {
@@ -15,7 +16,7 @@ std::string countAfterUpdate(const TempDir& dir) {
 
 TEST(ConflictManagerTest, CountsUnresolvedConflicts) {
   TempDir dir;
-  createAdminDatabase(dir / "admin.syncdb", {});
+  writeAdminDatabase(dir / "admin.syncdb", {});
   {
     TestDatabase db(dir / "admin.syncdb", false);
     db.exec(
@@ -42,3 +43,4 @@ TEST(ConflictManagerTest, WithoutAConflictsTableTheCountIsZero) {
 }
 
 }  // namespace
+}  // namespace corvane_test

@@ -12,10 +12,11 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
-std::vector<FixtureClient> someClients(int count) {
-  std::vector<FixtureClient> clients;
+std::vector<AdminClient> someClients(int count) {
+  std::vector<AdminClient> clients;
   for (int i = 0; i < count; ++i) {
     const std::string id = "com.example.client" + std::to_string(i);
     clients.push_back({id, {{"Contacts", 1}, {"Calendars", 2}, {"Bookmarks", 1}}});
@@ -32,7 +33,7 @@ void overwrite(const std::string& path, off_t offset, const std::string& bytes) 
 
 // The index is built on display names, then its definition says id numbers.
 void makeIndexThatNoLongerMatchesItsTable(const std::string& path) {
-  createAdminDatabase(path, someClients(50));
+  writeAdminDatabase(path, {.clients = someClients(50)});
   TestDatabase db(path, false);
   db.exec(
       "UPDATE clients SET display_name = 'name ' || (100 - rowid);"
@@ -94,7 +95,7 @@ TEST_P(CorruptionCheck, JudgesWhatIsAtThePathAndChangesNothing) {
 
 void nothing(const std::string& /*path*/, std::unique_ptr<TestDatabase>& /*holder*/) {}
 void soundDatabase(const std::string& path, std::unique_ptr<TestDatabase>& /*holder*/) {
-  createAdminDatabase(path, someClients(3));
+  writeAdminDatabase(path, {.clients = someClients(3)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Condition::Damaged, "is damaged: file is not a database"},
         CorruptionCase{"ValidHeaderOverDamagedPages",
                        [](const std::string& path, auto&) {
-                         createAdminDatabase(path, someClients(400));
+                         writeAdminDatabase(path, {.clients = someClients(400)});
                          struct stat info {};
                          ASSERT_EQ(::stat(path.c_str(), &info), 0);
                          ASSERT_GT(info.st_size, 4 * 4096);
@@ -196,7 +197,7 @@ TEST(CorruptionCheckTest, WhatTheUserMayNotReadIsUnknown) {
     const std::string store = dir / "store";
     const std::string path = store + "/admin.syncdb";
     makeDirectories(store);
-    createAdminDatabase(path, someClients(3));
+    writeAdminDatabase(path, {.clients = someClients(3)});
     const std::string before = readFile(path);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     giveToUnprivilegedUser(store);
@@ -224,7 +225,7 @@ TEST(CorruptionCheckTest, WhatTheUserMayNotReadIsUnknown) {
 TEST(CorruptionCheckTest, ADatabaseInADirectoryReachedThroughALinkIsJudged) {
   TempDir dir;
   makeDirectories(dir / "real");
-  createAdminDatabase(dir / "real/admin.syncdb", someClients(3));
+  writeAdminDatabase(dir / "real/admin.syncdb", {.clients = someClients(3)});
   writeFile(dir / "real/damaged.syncdb", "not a database");
   ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
   EXPECT_EQ(_KVRCheckAdminDatabaseAtPath(WbString(dir / "link/admin.syncdb")).condition,
@@ -246,7 +247,7 @@ TEST(CorruptionCheckFixture, DamagedIndexPassesTheQuickCheck) {
 TEST(CorruptionCheckTest, HotJournalIsRolledBackToTheSoundDatabase) {
   TempDir dir;
   const std::string live = dir / "live.syncdb";
-  createAdminDatabase(live, someClients(300));
+  writeAdminDatabase(live, {.clients = someClients(300)});
   const std::string before = readFile(live);
 
   // Snapshot a writer caught mid-transaction: its changed pages have spilled
@@ -273,3 +274,4 @@ TEST(CorruptionCheckTest, HotJournalIsRolledBackToTheSoundDatabase) {
 }
 
 }  // namespace
+}  // namespace corvane_test

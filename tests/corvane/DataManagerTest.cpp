@@ -10,6 +10,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -19,8 +20,8 @@ class DataManagerTest : public ::testing::Test {
   std::string databasePath() const { return dir_ / "admin.syncdb"; }
   WbString dataDirectory() const { return WbString(dir_.path()); }
 
-  void createClients(const std::vector<FixtureClient>& clients) {
-    createAdminDatabase(databasePath(), clients);
+  void createClients(const std::vector<AdminClient>& clients) {
+    writeAdminDatabase(databasePath(), {.clients = clients});
   }
 
   // Every stored row of the tables a pass may change, for before/after checks.
@@ -207,7 +208,7 @@ TEST_F(DataManagerTest, FlushThatFailsPartWayWritesNothing) {
 // with gaps in their rowids, runs of equal and of counting values, values
 // that do not follow any run, and rows written twice.
 TEST_F(DataManagerTest, HeldBackWritesLandExactlyAsMade) {
-  std::vector<FixtureClient> clients;
+  std::vector<AdminClient> clients;
   for (int i = 0; i < 120; ++i) {
     clients.push_back({"client" + std::to_string(i), {{"Notes", 1}, {"Mail", 1}, {"Contacts", 1}}});
   }
@@ -271,3 +272,4 @@ TEST_F(DataManagerTest, ManyChangesAreAppendedInOrder) {
 }
 
 }  // namespace
+}  // namespace corvane_test

@@ -14,6 +14,7 @@
 using namespace testing_support;
 using namespace std::chrono_literals;
 
+namespace corvane_test {
 namespace {
 
 const char* const kMatch = "type='signal',interface='org.corvane.DistributedNotifications'";
@@ -86,3 +87,4 @@ TEST(DistributedNotificationWithoutBusTest, BusThatNeverAnswersDoesNotHoldThePos
 }
 
 }  // namespace
+}  // namespace corvane_test

@@ -15,12 +15,16 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 struct LevelCase {
+  const char* label;
   std::optional<std::string> variable;
   int level;
 };
+
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.label; }
 
 class LogLevelFromEnvironment : public ::testing::TestWithParam<LevelCase> {};
 
@@ -34,10 +38,14 @@ TEST_P(LogLevelFromEnvironment, InitialisesTheThreshold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, LogLevelFromEnvironment,
-                         ::testing::Values(LevelCase{std::nullopt, 3}, LevelCase{"0", 0},
-                                           LevelCase{"4", 4}, LevelCase{"-1", -1}, LevelCase{"", 3},
-                                           LevelCase{"abc", 3}, LevelCase{"2x", 3},
-                                           LevelCase{"99999999999999999999", 3}));
+                         ::testing::Values(LevelCase{"Unset", std::nullopt, 3},
+                                           LevelCase{"Zero", "0", 0}, LevelCase{"Four", "4", 4},
+                                           LevelCase{"MinusOne", "-1", -1},
+                                           LevelCase{"Empty", "", 3},
+                                           LevelCase{"Letters", "abc", 3},
+                                           LevelCase{"TrailingLetter", "2x", 3},
+                                           LevelCase{"BeyondLong", "99999999999999999999", 3}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LogTest, QuietListSilencesTheNamedFacilitiesOnly) {
   ScopedEnvironment environment({{"CORVANE_LOG_QUIET", "Sync, Storelift"}});
@@ -150,3 +158,4 @@ TEST_F(LogFileTest, LogOfAnotherAccountInOurStoreIsNotWritten) {
 }
 
 }  // namespace
+}  // namespace corvane_test

@@ -7,6 +7,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 struct DefaultPathCase {
@@ -15,6 +16,8 @@ struct DefaultPathCase {
   std::optional<std::string> home;
   std::string expected;  // "<pw>" stands for the account's home directory
 };
+
+void PrintTo(const DefaultPathCase& c, std::ostream* out) { *out << c.name; }
 
 class DefaultDataDirectory : public ::testing::TestWithParam<DefaultPathCase> {};
 
@@ -45,3 +48,4 @@ TEST(PathsTest, ClientDirectory) {
 }
 
 }  // namespace
+}  // namespace corvane_test

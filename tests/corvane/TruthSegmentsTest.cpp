@@ -11,6 +11,7 @@
 
 using namespace testing_support;
 
+namespace corvane_test {
 namespace {
 
 // A data directory whose admin database names these data classes, and its
@@ -21,7 +22,7 @@ class TruthSegmentsTest : public ::testing::Test {
   std::string segments() const { return dir_ / "TFSM"; }
 
   void loadDataClasses(const std::vector<std::string>& names) {
-    createAdminDatabase(dir_ / "admin.syncdb", {});
+    writeAdminDatabase(dir_ / "admin.syncdb", {});
     TestDatabase db(dir_ / "admin.syncdb", false);
     for (const auto& name : names) {
       sqlite3_stmt* raw = nullptr;
@@ -87,11 +88,18 @@ TEST_F(TruthSegmentsTest, AStoreReachedThroughALinkGetsItsSegmentsButALinkInside
   EXPECT_TRUE(listDirectory(elsewhere.path()).empty());
 }
 
+struct SegmentName {
+  const char* label;
+  std::string name;
+};
+
+void PrintTo(const SegmentName& c, std::ostream* out) { *out << c.label; }
+
 class TruthSegmentNames : public TruthSegmentsTest,
-                          public ::testing::WithParamInterface<std::string> {};
+                          public ::testing::WithParamInterface<SegmentName> {};
 
 TEST_P(TruthSegmentNames, NameThatIsNotOnePathComponentRaisesAndCreatesNothing) {
-  loadDataClasses({"Contacts", GetParam(), "Notes"});
+  loadDataClasses({"Contacts", GetParam().name, "Notes"});
   try {
     createSegments();
     FAIL() << "no exception for the name";
@@ -105,8 +113,12 @@ TEST_P(TruthSegmentNames, NameThatIsNotOnePathComponentRaisesAndCreatesNothing) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TruthSegmentNames,
-                         ::testing::Values(std::string(""), std::string("."), std::string(".."),
-                                           std::string("../escape"), std::string("a/b"),
-                                           std::string("a\0b", 3)));
+                         ::testing::Values(SegmentName{"Empty", ""}, SegmentName{"Dot", "."},
+                                           SegmentName{"DotDot", ".."},
+                                           SegmentName{"Parent", "../escape"},
+                                           SegmentName{"Nested", "a/b"},
+                                           SegmentName{"Nul", std::string("a\0b", 3)}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+}  // namespace corvane_test

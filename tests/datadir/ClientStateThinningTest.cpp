@@ -10,8 +10,8 @@
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
-using namespace datadir_test;
 
+namespace datadir_test {
 namespace {
 
 using Names = std::set<std::string>;
@@ -107,3 +107,4 @@ TEST_F(ClientStateThinningTest, NoClientDataMeansNothingToThin) {
 }
 
 }  // namespace
+}  // namespace datadir_test

@@ -36,7 +36,7 @@ class DataDirectoryTest : public ::testing::Test {
   // points them elsewhere.
   Store store() const { return Store(WbString(storeOverride_.value_or(dataDirectory()).string())); }
   void useStoreAt(const std::filesystem::path& path) { storeOverride_ = path; }
-  WhackOutcome whack(WhackKind kind) const { return whackDataDirectory(store(), files(), kind); }
+  WhackResult whack(WhackKind kind) const { return whackDataDirectory(store(), files(), kind); }
   // The default file manager, which a test may have replaced.
   static WbFileManager& files() { return WbFileManager::defaultManager(); }
 

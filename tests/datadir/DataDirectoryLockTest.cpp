@@ -16,6 +16,7 @@
 #include "datadir/DataDirectoryLock.h"
 #include "support/TempDir.h"
 
+namespace datadir_test {
 namespace {
 
 using testing_support::listDirectory;
@@ -226,3 +227,4 @@ TEST(DataDirectoryLock, ARelativePathLocksTheSameDirectory) {
 }
 
 }  // namespace
+}  // namespace datadir_test

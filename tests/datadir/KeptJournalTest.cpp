@@ -13,9 +13,9 @@
 #include "datadir/WhackDataDirectory.h"
 
 namespace fs = std::filesystem;
-using namespace datadir_test;
 using testing_support::TestDatabase;
 
+namespace datadir_test {
 namespace {
 
 // Kills and reaps the child if the test leaves early.
@@ -114,3 +114,4 @@ TEST_F(KeptJournalTest, KeepingWipeLeavesADeadWritersJournalToRollBack) {
 }
 
 }  // namespace
+}  // namespace datadir_test

@@ -13,8 +13,8 @@
 #include "datadir/PathGuards.h"
 
 namespace fs = std::filesystem;
-using namespace datadir_test;
 
+namespace datadir_test {
 namespace {
 
 class PathGuardsTest : public DataDirectoryTest {};
@@ -133,3 +133,4 @@ TEST_F(PathGuardsTest, UncreatableClientDirectoryRaisesWithItsReason) {
 }
 
 }  // namespace
+}  // namespace datadir_test

@@ -12,8 +12,8 @@
 #include "datadir/RemoveOrRename.h"
 
 namespace fs = std::filesystem;
-using namespace datadir_test;
 
+namespace datadir_test {
 namespace {
 
 class RemoveOrRenameTest : public DataDirectoryTest {
@@ -119,3 +119,4 @@ TEST_F(RemoveOrRenameTest, NeitherDeletableNorMovableRaisesAndStays) {
 }
 
 }  // namespace
+}  // namespace datadir_test

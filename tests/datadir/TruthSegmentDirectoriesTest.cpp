@@ -13,8 +13,8 @@
 #include "datadir/TruthSegmentDirectories.h"
 
 namespace fs = std::filesystem;
-using namespace datadir_test;
 
+namespace datadir_test {
 namespace {
 
 class TruthSegmentDirectoriesTest : public DataDirectoryTest {
@@ -116,3 +116,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadName>& info) { return std::string(info.param.label); });
 
 }  // namespace
+}  // namespace datadir_test

@@ -11,6 +11,7 @@
 #include "datadir/VersionFile.h"
 #include "support/TempDir.h"
 
+namespace datadir_test {
 namespace {
 
 using testing_support::TempDir;
@@ -21,6 +22,8 @@ struct VersionCase {
   bool fileExists;
   int value;
 };
+
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.label; }
 
 class StoredVersionTable : public ::testing::TestWithParam<VersionCase> {};
 
@@ -152,3 +155,4 @@ TEST(StoredVersion, AFileThatCannotBeReadRaises) {
 }
 
 }  // namespace
+}  // namespace datadir_test

@@ -12,8 +12,8 @@
 #include "datadir/WhackDataDirectory.h"
 
 namespace fs = std::filesystem;
-using namespace datadir_test;
 
+namespace datadir_test {
 namespace {
 
 using Names = std::set<std::string>;
@@ -281,3 +281,4 @@ TEST_F(WipeTest, EntriesRemovedByAnotherProcessMeanwhileAreNoFailure) {
 }
 
 }  // namespace
+}  // namespace datadir_test

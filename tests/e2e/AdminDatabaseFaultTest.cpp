@@ -15,10 +15,11 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::linesOf;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
 
 std::string programOnPath(const std::string& name) {
@@ -105,10 +106,10 @@ class AdminDatabaseFault : public ::testing::Test {
     const auto result = sandbox_.run({"-DataDirectory", store_});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(readFile(store_ + "/data.version"), "88");
-    const auto clients = readClients(database_);
+    const auto clients = readAdminDatabase(database_).clients;
     EXPECT_EQ(clients.size(), fixtureClients().size());
     for (const auto& client : clients) {
-      for (const auto& state : client.syncStates) EXPECT_EQ(state.second, 3) << client.clientId;
+      for (const auto& state : client.syncStates) EXPECT_EQ(state.syncMode, 3) << client.clientId;
     }
   }
 
@@ -218,4 +219,4 @@ TEST(AdminDatabaseThatIsALink, IsRefusedAndNothingInsideOrOutsideChanges) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

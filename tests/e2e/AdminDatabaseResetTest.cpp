@@ -11,12 +11,15 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
+using testing_support::AdminClient;
 using testing_support::listDirectory;
 using testing_support::listTree;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
+using testing_support::writeAdminDatabase;
 using testing_support::writeFile;
 
 const char kCorrupted[] = "] 3: Admin database corrupted. Resetting data directory.";
@@ -31,12 +34,12 @@ std::string garbage(std::size_t size, unsigned seed) {
 // A real database with enough clients to fill many pages, then everything
 // after its first page (the header and the schema) overwritten.
 void writeDatabaseWithDamagedPages(const std::string& path) {
-  std::vector<ClientRecord> clients;
+  std::vector<AdminClient> clients;
   for (int i = 0; i < 2000; ++i) {
-    clients.push_back({"org.example.client" + std::to_string(i), 0, {{"org.example.notes", 1}}});
+    clients.push_back({"org.example.client" + std::to_string(i), {{"org.example.notes", 1}}});
   }
   std::remove(path.c_str());
-  writeAdminDatabase(path, clients);
+  writeAdminDatabase(path, {.clients = clients});
   std::string bytes = readFile(path);
   ASSERT_GT(bytes.size(), 16384u);
   const std::string damage = garbage(bytes.size() - 4096, 7);
@@ -83,7 +86,8 @@ TEST(AdminDatabaseReset, ASoundDatabaseWritesNoCorruptionLine) {
   const auto result = sandbox.run({});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(linesContaining(result.err, "Admin database corrupted").empty()) << result.err;
-  EXPECT_EQ(readClients(sandbox.dataDirectory() + "/admin.syncdb").size(), fixtureClients().size());
+  EXPECT_EQ(readAdminDatabase(sandbox.dataDirectory() + "/admin.syncdb").clients.size(),
+            fixtureClients().size());
 }
 
 // The admin database and the truth segments are opened without following a
@@ -97,10 +101,10 @@ TEST(AdminDatabaseReset, AStoreReachedThroughALinkKeepsItsSoundDatabase) {
   const auto result = sandbox.run({});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(readFile(real + "/data.version"), "88");
-  const auto clients = readClients(real + "/admin.syncdb");
+  const auto clients = readAdminDatabase(real + "/admin.syncdb").clients;
   ASSERT_EQ(clients.size(), fixtureClients().size());
   for (const auto& client : clients) {
-    for (const auto& state : client.syncStates) EXPECT_EQ(state.second, 3) << client.clientId;
+    for (const auto& state : client.syncStates) EXPECT_EQ(state.syncMode, 3) << client.clientId;
   }
   for (const std::string& dataClass : fixtureDataClasses()) {
     EXPECT_EQ(queryColumn(real + "/TFSM/" + dataClass + "/truth.syncdb", "PRAGMA integrity_check"),
@@ -152,12 +156,12 @@ TEST(AdminDatabaseReset, TestsTheDatabaseOfTheDirectoryBeingReset) {
   const auto sound = sandbox.run({"-DataDirectory", other + "2"});
   EXPECT_EQ(sound.exitStatus, 0) << sound.err;
   EXPECT_TRUE(linesContaining(sound.err, kCorrupted).empty()) << sound.err;
-  const auto clients = readClients(other + "2/admin.syncdb");
+  const auto clients = readAdminDatabase(other + "2/admin.syncdb").clients;
   ASSERT_EQ(clients.size(), fixtureClients().size());
   for (const auto& client : clients) {
-    for (const auto& state : client.syncStates) EXPECT_EQ(state.second, 3) << client.clientId;
+    for (const auto& state : client.syncStates) EXPECT_EQ(state.syncMode, 3) << client.clientId;
   }
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

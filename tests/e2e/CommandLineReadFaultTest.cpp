@@ -16,7 +16,7 @@
 #include "StoreFixture.h"
 #include "support/SyslogSink.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::linesOf;
@@ -139,4 +139,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CommandLineFault>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

@@ -11,10 +11,11 @@
 #include "StoreFixture.h"
 #include "support/SyslogSink.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::pathExists;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -83,15 +84,15 @@ TEST(CommandLineRun, UnknownWordsAndAllowIncrementalUpdatesChangeNothingAboutThe
   writeStore(withWords.dataDirectory(), std::nullopt);
   const auto expected = plain.run({});
   const auto result =
-      withWords.run({"-AllowIncrementalUpdates", "stray", "-whacknot", "--TestWhack"});
+      withWords.run({"-AllowIncrementalUpdates", "stray", "-whacknot", "-TestWhack="});
   EXPECT_EQ(expected.exitStatus, 0);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "");
   const std::vector<std::string> variable{"corvane.log", "admin.syncdb"};
   EXPECT_EQ(without(snapshot(withWords.dataDirectory()), variable),
             without(snapshot(plain.dataDirectory()), variable));
-  EXPECT_EQ(readClients(withWords.dataDirectory() + "/admin.syncdb"),
-            readClients(plain.dataDirectory() + "/admin.syncdb"));
+  EXPECT_EQ(readAdminDatabase(withWords.dataDirectory() + "/admin.syncdb").clients,
+            readAdminDatabase(plain.dataDirectory() + "/admin.syncdb").clients);
 }
 
 TEST_F(CommandLine, AStoreOfAnotherAccountIsLeftAlone) {
@@ -200,4 +201,4 @@ TEST_F(CommandLine, DataDirectoryWithoutAUsableValueIsAHostFailureBeforeAnything
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

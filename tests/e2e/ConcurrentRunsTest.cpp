@@ -14,10 +14,11 @@
 #include "StoreFixture.h"
 #include "base/WbUniqueFd.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::pathExists;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -70,7 +71,7 @@ TEST(ConcurrentRuns, TwoRunsStartedTogetherLeaveTheStoreUnwiped) {
   EXPECT_TRUE(linesContaining(second.standardError(), kForcing).empty()) << second.standardError();
   EXPECT_EQ(readFile(store + "/data.version"), "88");
   // A fresh install by the second run would have taken the database.
-  EXPECT_EQ(readClients(store + "/admin.syncdb").size(), fixtureClients().size());
+  EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients.size(), fixtureClients().size());
   EXPECT_TRUE(pathExists(store + "/schemas.adminarchive"));
   EXPECT_FALSE(pathExists(store + "/storeliftCrashSentinel"));
 }
@@ -104,4 +105,4 @@ TEST(ConcurrentRuns, LocksOnTheDirectoriesAboveTheStoreDoNotHoldARunBack) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

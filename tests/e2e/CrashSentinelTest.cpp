@@ -8,7 +8,7 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::listDirectory;
@@ -131,4 +131,4 @@ TEST_F(CrashSentinel, UnderWhackNotAMissingDataDirectoryIsMadeAndLeftEmpty) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

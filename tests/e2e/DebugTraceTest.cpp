@@ -7,7 +7,7 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 // The traces of the driver's own steps, in the order written.
@@ -74,4 +74,4 @@ TEST(DebugTraceThreshold, AboveZeroSilencesThem) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

@@ -30,12 +30,14 @@
 #include "base/WbAtomicWrite.h"
 #include "support/CorvaneFixtures.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
+using testing_support::AdminClient;
 using testing_support::linesOf;
 using testing_support::listDirectory;
 using testing_support::pathExists;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
 using testing_support::TempDir;
 
@@ -163,11 +165,11 @@ std::vector<std::string> difference(std::vector<std::string> a, std::vector<std:
 // A client as the route must keep it: its identifier and data classes. The
 // reset renumbers clients and puts their states into refresh, so neither
 // counts.
-std::vector<std::string> clientSummary(const std::vector<ClientRecord>& clients) {
+std::vector<std::string> clientSummary(const std::vector<AdminClient>& clients) {
   std::vector<std::string> out;
-  for (const ClientRecord& client : clients) {
+  for (const AdminClient& client : clients) {
     std::string entry = client.clientId + ":";
-    for (const auto& state : client.syncStates) entry += " " + state.first;
+    for (const auto& state : client.syncStates) entry += " " + state.dataClass;
     out.push_back(entry);
   }
   std::ranges::sort(out);
@@ -287,8 +289,8 @@ class Scene {
 // The clients as the next opener of the database will find them: a copy
 // is opened for writing, so that a hot journal is rolled back the way it
 // would be, without touching the store.
-std::optional<std::vector<ClientRecord>> clientsAsFound(const std::string& store,
-                                                        std::string& problem) {
+std::optional<std::vector<AdminClient>> clientsAsFound(const std::string& store,
+                                                       std::string& problem) {
   const std::string database = store + "/admin.syncdb";
   if (!pathExists(database)) {
     problem = "admin.syncdb is gone";
@@ -306,7 +308,7 @@ std::optional<std::vector<ClientRecord>> clientsAsFound(const std::string& store
       testing_support::TestDatabase opened(copy / "admin.syncdb", false);
       opened.scalar("SELECT count(*) FROM sqlite_master");
     }
-    return readClients(copy / "admin.syncdb");
+    return readAdminDatabase(copy / "admin.syncdb").clients;
   } catch (const std::exception& error) {
     problem = std::string("admin.syncdb cannot be read: ") + error.what();
     return std::nullopt;
@@ -355,7 +357,7 @@ std::vector<std::string> clientWorkUndone(const StoreKind& kind, const Scene& sc
   // A database that is gone or unreadable is what keptLost reports.
   const auto clients = clientsAsFound(scene.store(), problem);
   if (!clients) return undone;
-  for (const ClientRecord& client : *clients) {
+  for (const AdminClient& client : *clients) {
     if (kind.keeps == Keeps::EveryClientButTheRetiredVendors) {
       if (client.clientId.starts_with("com.palimo.")) undone.push_back(client.clientId + " kept");
       continue;
@@ -716,4 +718,4 @@ INSTANTIATE_TEST_SUITE_P(Stores, FaultSweep, ::testing::ValuesIn(allCases()), []
 });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

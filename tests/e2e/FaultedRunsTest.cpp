@@ -13,12 +13,13 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::listDirectory;
 using testing_support::makeDirectories;
 using testing_support::pathExists;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -137,7 +138,7 @@ TEST_F(FaultedRuns, AVersionFileThatCannotBeReadChangesNothing) {
     EXPECT_EQ(next.exitStatus, 0) << next.err;
     EXPECT_EQ(readFile(store + "/data.version"), "88");
     // Only the in-place step from 86 drops the retired vendor's client.
-    EXPECT_EQ(readClients(store + "/admin.syncdb").size(),
+    EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients.size(),
               fixtureClients().size() - (version == std::string("86") ? 1 : 0));
     std::filesystem::remove_all(store);
   }
@@ -346,4 +347,4 @@ TEST_F(FaultedRuns, OnlyTheStoresOwnTemporariesAreCleanedUp) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

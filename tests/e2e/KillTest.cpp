@@ -14,12 +14,13 @@
 #include "StoreFixture.h"
 #include "base/WbAtomicWrite.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::listDirectory;
 using testing_support::listTree;
 using testing_support::pathExists;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
 
 constexpr int kFiles = 20000;
@@ -66,8 +67,8 @@ void expectStoreAt88(const std::string& store, const std::string& context) {
     }
     std::ranges::sort(segments);
     EXPECT_EQ(listTree(store + "/TFSM"), segments);
-    for (const auto& client : readClients(store + "/admin.syncdb")) {
-      for (const auto& state : client.syncStates) EXPECT_EQ(state.second, 3) << client.clientId;
+    for (const auto& client : readAdminDatabase(store + "/admin.syncdb").clients) {
+      for (const auto& state : client.syncStates) EXPECT_EQ(state.syncMode, 3) << client.clientId;
     }
   } else {
     EXPECT_FALSE(contains(entries, "TFSM"));
@@ -138,4 +139,4 @@ TEST(KilledRuns, TheNextRunAlwaysBringsTheStoreTo88) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

@@ -11,7 +11,7 @@
 #include "StoreFixture.h"
 #include "support/PrivateMountNamespace.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::listDirectory;
@@ -91,4 +91,4 @@ TEST(MountInStore, AWipeMovesTheEntryHoldingABindMountAsideAndLeavesTheMountWhol
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

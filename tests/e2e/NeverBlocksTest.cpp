@@ -12,7 +12,7 @@
 #include "StoreFixture.h"
 #include "support/SyslogSink.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using testing_support::pathExists;
@@ -62,4 +62,4 @@ TEST(NeverBlocks, AHostFailureWithAStalledSystemLogIsShownOnStandardError) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

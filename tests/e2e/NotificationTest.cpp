@@ -15,7 +15,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 using Posted = std::pair<std::string, std::string>;  // (name, object)
@@ -130,4 +130,4 @@ TEST(NotificationsAfterACrash, TheFreshInstallPostsOnce) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace e2e {
+namespace e2e_test {
 
 Sandbox::Sandbox() {
   testing_support::makeDirectories(root_ / "data");
@@ -142,4 +142,4 @@ std::vector<std::string> without(std::vector<std::string> entries,
   return entries;
 }
 
-}  // namespace e2e
+}  // namespace e2e_test

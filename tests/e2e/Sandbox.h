@@ -9,7 +9,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
-namespace e2e {
+namespace e2e_test {
 
 // A private home for runs of the real launcher: XDG_DATA_HOME,
 // XDG_CONFIG_HOME and HOME point into a temporary directory, the system log
@@ -69,4 +69,4 @@ std::vector<std::string> linesContaining(const std::string& text, const std::str
 std::vector<std::string> without(std::vector<std::string> entries,
                                  const std::vector<std::string>& names);
 
-}  // namespace e2e
+}  // namespace e2e_test

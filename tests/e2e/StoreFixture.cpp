@@ -10,73 +10,29 @@
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
-namespace e2e {
+namespace e2e_test {
 
 namespace {
 
+using testing_support::AdminClient;
 using testing_support::makeDirectories;
 using testing_support::TestDatabase;
 using testing_support::writeFile;
-
-std::string sqlQuoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 }  // namespace
 
-std::vector<ClientRecord> fixtureClients() {
+std::vector<AdminClient> fixtureClients() {
   return {
-      {"com.palimo.legacy", 0, {{"com.vantrel.contacts", 1}}},
-      {"com.vantrel.mail", 0, {{"com.vantrel.contacts", 1}, {"com.vantrel.calendars", 2}}},
-      {"org.example.notes", 0, {{"org.example.notes", 1}}},
+      {"com.palimo.legacy", {{"com.vantrel.contacts", 1}}, 0, "com.palimo.legacy display"},
+      {"com.vantrel.mail",
+       {{"com.vantrel.contacts", 1}, {"com.vantrel.calendars", 2}},
+       0,
+       "com.vantrel.mail display"},
+      {"org.example.notes", {{"org.example.notes", 1}}, 0, "org.example.notes display"},
   };
 }
 
 std::vector<std::string> fixtureDataClasses() {
   return {"com.vantrel.contacts", "com.vantrel.calendars", "org.example.notes"};
-}
-
-void writeAdminDatabase(const std::string& path, const std::vector<ClientRecord>& clients,
-                        int unresolvedConflicts) {
-  TestDatabase db(path);
-  db.exec(std::string(testing_support::kAdminSchema) +
-          "INSERT INTO properties VALUES ('sync_generation', 5);"
-          "BEGIN;");
-  for (const ClientRecord& client : clients) {
-    db.exec("INSERT INTO clients VALUES (" + sqlQuoted(client.clientId) + ", " +
-            std::to_string(client.idNumber) + ", " + sqlQuoted(client.clientId + " display") +
-            ");");
-    for (const auto& [dataClass, mode] : client.syncStates) {
-      db.exec("INSERT INTO sync_states VALUES (" + sqlQuoted(client.clientId) + ", " +
-              sqlQuoted(dataClass) + ", " + std::to_string(mode) + ");");
-      db.exec("INSERT OR IGNORE INTO data_classes VALUES (" + sqlQuoted(dataClass) + ");");
-    }
-  }
-  for (int i = 0; i < unresolvedConflicts; ++i) {
-    db.exec("INSERT INTO conflicts (client_id, resolved) VALUES ('com.vantrel.mail', 0);");
-  }
-  db.exec("INSERT INTO conflicts (client_id, resolved) VALUES ('com.vantrel.mail', 1); COMMIT;");
-}
-
-std::vector<ClientRecord> readClients(const std::string& adminDatabasePath) {
-  TestDatabase db(adminDatabasePath, TestDatabase::ReadOnly{});
-  std::vector<ClientRecord> clients;
-  for (const auto& row : db.rows("SELECT client_id, id_number FROM clients ORDER BY rowid")) {
-    clients.push_back({row[0], std::stol(row[1]), {}});
-  }
-  for (ClientRecord& client : clients) {
-    for (const auto& row :
-         db.rows("SELECT data_class, sync_mode FROM sync_states WHERE client_id = " +
-                 sqlQuoted(client.clientId) + " ORDER BY rowid")) {
-      client.syncStates.emplace_back(row[0], std::stoi(row[1]));
-    }
-  }
-  return clients;
 }
 
 std::vector<std::string> queryColumn(const std::string& databasePath, const std::string& sql) {
@@ -89,7 +45,12 @@ std::vector<std::string> queryColumn(const std::string& databasePath, const std:
 void writeStore(const std::string& d, const std::optional<std::string>& versionText) {
   makeDirectories(d);
   if (versionText) writeFile(d + "/data.version", *versionText);
-  writeAdminDatabase(d + "/admin.syncdb", fixtureClients(), 2);
+  testing_support::writeAdminDatabase(
+      d + "/admin.syncdb",
+      {.clients = fixtureClients(),
+       .syncGeneration = 5,
+       .conflicts = {
+           {"com.vantrel.mail", false}, {"com.vantrel.mail", false}, {"com.vantrel.mail", true}}});
   writeFile(d + "/schemas.adminarchive", "schema archive bytes");
   writeFile(d + "/palimo.adminarchive",
             R"({"clients": {"a": {"$class": "KVRClient", "clientId": "com.palimo.archived",)"
@@ -181,4 +142,4 @@ std::vector<std::string> detailedSnapshot(const std::string& directory) {
   return entries;
 }
 
-}  // namespace e2e
+}  // namespace e2e_test

@@ -2,22 +2,14 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-namespace e2e {
+#include "support/CorvaneFixtures.h"
 
-// A client as the admin database holds it.
-struct ClientRecord {
-  std::string clientId;
-  long idNumber = 0;
-  // (data class, sync mode) in rowid order.
-  std::vector<std::pair<std::string, int>> syncStates;
-  bool operator==(const ClientRecord&) const = default;
-};
+namespace e2e_test {
 
 // The clients of the store fixture, in the order they were registered.
-std::vector<ClientRecord> fixtureClients();
+std::vector<testing_support::AdminClient> fixtureClients();
 // The data classes the fixture's clients name.
 std::vector<std::string> fixtureDataClasses();
 
@@ -37,10 +29,6 @@ void writeStore(const std::string& directory, const std::optional<std::string>& 
 // a hundred under TFSM (what a large wipe spends its time on).
 void writeLargeStore(const std::string& directory, const std::string& versionText, int fileCount);
 
-// Creates an admin database at path with the schema the framework uses.
-void writeAdminDatabase(const std::string& path, const std::vector<ClientRecord>& clients,
-                        int unresolvedConflicts = 0);
-std::vector<ClientRecord> readClients(const std::string& adminDatabasePath);
 // Rows of a one-column query, as text.
 std::vector<std::string> queryColumn(const std::string& databasePath, const std::string& sql);
 
@@ -52,4 +40,4 @@ std::vector<std::string> snapshot(const std::string& directory);
 // directory's modification time, a link's target.
 std::vector<std::string> detailedSnapshot(const std::string& directory);
 
-}  // namespace e2e
+}  // namespace e2e_test

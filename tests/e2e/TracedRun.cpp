@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-namespace e2e {
+namespace e2e_test {
 
 namespace {
 
@@ -233,4 +233,4 @@ TracedResult runTraced(const Sandbox& sandbox, const std::vector<std::string>& a
   return result;
 }
 
-}  // namespace e2e
+}  // namespace e2e_test

@@ -8,7 +8,7 @@
 
 #include "Sandbox.h"
 
-namespace e2e {
+namespace e2e_test {
 
 // What strace injects: `action` ("error=EIO", "signal=KILL") at the given
 // invocation of one system call. strace counts invocations per system call
@@ -45,4 +45,4 @@ TracedResult runTraced(const Sandbox& sandbox, const std::vector<std::string>& a
                        const std::vector<std::string>& traced, const std::optional<Fault>& fault,
                        std::chrono::seconds timeout, const std::string& traceFile);
 
-}  // namespace e2e
+}  // namespace e2e_test

@@ -8,49 +8,18 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "VersionRows.h"
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
+using testing_support::AdminClient;
 using testing_support::listDirectory;
 using testing_support::listTree;
 using testing_support::pathExists;
+using testing_support::readAdminDatabase;
 using testing_support::readFile;
-
-enum class Path { Rebuild, FreshInstall, Reset, ResetAfterCleanup, InPlace, Nothing };
-
-struct Row {
-  const char* label;
-  std::optional<std::string> stored;  // "data.version", nothing for no file
-  Path path;
-  int reportedUnderWhackNot;  // the failure line's "from" version
-};
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.label; }
-
-const Row kRows[] = {
-    {"NoFile", std::nullopt, Path::Reset, -1},
-    {"MinusOne", "-1", Path::Rebuild, 0},
-    {"Zero", "0", Path::Rebuild, 0},
-    {"V42", "42", Path::Rebuild, 0},
-    {"V43", "43", Path::FreshInstall, 43},
-    {"V57", "57", Path::FreshInstall, 57},
-    {"V58", "58", Path::ResetAfterCleanup, 76},
-    {"V59", "59", Path::FreshInstall, 59},
-    {"V74", "74", Path::FreshInstall, 74},
-    {"V75", "75", Path::ResetAfterCleanup, 76},
-    {"V76", "76", Path::Reset, 76},
-    {"V84", "84", Path::Reset, 84},
-    {"V85", "85", Path::InPlace, 0},
-    {"V87", "87", Path::InPlace, 0},
-    {"V88", "88", Path::Nothing, 0},
-    {"V89", "89", Path::Rebuild, 0},
-    {"V90", "90", Path::Rebuild, 0},
-    {"V97", "97", Path::Rebuild, 0},
-    {"V98", "98", Path::Rebuild, 0},
-    {"Text", "abc", Path::Rebuild, 0},
-    {"Empty", "", Path::Rebuild, 0},
-};
+using testing_support::writeAdminDatabase;
 
 const std::vector<std::string> kResetEntries{
     "ClientsWithChanges", "Contents",    "TFSM",         "admin.syncdb",
@@ -96,13 +65,13 @@ class VersionTable : public ::testing::TestWithParam<std::tuple<Row, bool>> {
     std::sort(segments.begin(), segments.end());
     EXPECT_EQ(listTree(store + "/TFSM"), segments);
     EXPECT_EQ(readFile(store + "/schemas.adminarchive"), "schema archive bytes");
-    std::vector<ClientRecord> refreshed = fixtureClients();
+    std::vector<AdminClient> refreshed = fixtureClients();
     long idNumber = 0;
-    for (ClientRecord& client : refreshed) {
+    for (AdminClient& client : refreshed) {
       client.idNumber = ++idNumber;
-      for (auto& state : client.syncStates) state.second = 3;
+      for (auto& state : client.syncStates) state.syncMode = 3;
     }
-    EXPECT_EQ(readClients(store + "/admin.syncdb"), refreshed);
+    EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, refreshed);
   }
 
   Sandbox sandbox;
@@ -138,7 +107,7 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     } else {
       expectUnchangedBut({});
     }
-    EXPECT_EQ(readClients(store + "/admin.syncdb"), fixtureClients());
+    EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, fixtureClients());
     return;
   }
 
@@ -157,9 +126,9 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     case Path::InPlace: {
       EXPECT_EQ(readFile(store + "/conflict.count"), "2");
       expectUnchangedBut({"data.version", "conflict.count", "admin.syncdb"});
-      std::vector<ClientRecord> remaining = fixtureClients();
+      std::vector<AdminClient> remaining = fixtureClients();
       remaining.erase(remaining.begin());
-      EXPECT_EQ(readClients(store + "/admin.syncdb"), remaining);
+      EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, remaining);
       EXPECT_EQ(linesContaining(result.err, "0: Calling unregisterPalimoClients").size(), 1u);
       EXPECT_EQ(
           linesContaining(result.err, "0: Unregistering client with Id: com.palimo.legacy").size(),
@@ -169,7 +138,7 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     case Path::Nothing:
       // Not even rewritten: modification times stay as they were.
       EXPECT_EQ(without(detailedSnapshot(store), kLogOnly), without(detailedBefore, kLogOnly));
-      EXPECT_EQ(readClients(store + "/admin.syncdb"), fixtureClients());
+      EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients, fixtureClients());
       break;
   }
 }
@@ -182,9 +151,9 @@ INSTANTIATE_TEST_SUITE_P(StoredVersions, VersionTable,
                          });
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test
 
-namespace e2e {
+namespace e2e_test {
 namespace {
 
 // A step that raises after the dispatch chose its path: the failure line
@@ -200,7 +169,7 @@ TEST(FailedMigration, IsReportedFromTheVersionTheDispatchReached) {
     // A data class whose name is no single path component: the truth
     // segment step of the rebuild refuses it.
     std::remove((store + "/admin.syncdb").c_str());
-    writeAdminDatabase(store + "/admin.syncdb", {{"org.example.bad", 0, {{"..", 1}}}});
+    writeAdminDatabase(store + "/admin.syncdb", {.clients = {{"org.example.bad", {{"..", 1}}}}});
     const auto result = sandbox.run({});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     const auto lines = linesContaining(
@@ -213,4 +182,4 @@ TEST(FailedMigration, IsReportedFromTheVersionTheDispatchReached) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace e2e_test

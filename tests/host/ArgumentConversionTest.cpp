@@ -9,6 +9,7 @@
 #include "base/WbException.h"
 #include "host/YSMainInternal.h"
 
+namespace host_test {
 namespace {
 // What the last routine run was given.
 struct Received {
@@ -113,6 +114,8 @@ struct FailureCase {
   std::string reason;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
 class ConversionFailures : public testing::TestWithParam<FailureCase> {
  protected:
   void SetUp() override { received = Received{}; }
@@ -161,3 +164,4 @@ INSTANTIATE_TEST_SUITE_P(
                                 "could not instantiate WbString for (null)"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 }  // namespace
+}  // namespace host_test

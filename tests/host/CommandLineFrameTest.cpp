@@ -10,6 +10,7 @@
 #include "support/SyslogSink.h"
 #include "support/TempDir.h"
 
+namespace host_test {
 namespace {
 std::vector<std::u16string> seenArguments;
 int recordingEntry(int argc, char16_t** argv) {
@@ -71,3 +72,4 @@ TEST_F(CommandLineFrame, WhatTheFrameItselfThrowsIsReported) {
                                       "YSMain caught an unknown native exception"}));
 }
 }  // namespace
+}  // namespace host_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace host_testing {
+namespace host_test {
 
 // The system log holds exactly one report of the argument conversion's
 // failure for the argument `shownAs` (what precedes its bad unit). The unit
@@ -25,4 +25,4 @@ inline void expectConversionReport(const std::vector<std::string>& texts,
   EXPECT_NE(texts[0].find("\ncall stack : ("), std::string::npos) << texts[0];
 }
 
-}  // namespace host_testing
+}  // namespace host_test

@@ -12,6 +12,7 @@
 #include "host/YSMainInternal.h"
 #include "support/SyslogSink.h"
 
+namespace host_test {
 namespace {
 using testing_support::SyslogSink;
 
@@ -197,6 +198,7 @@ TEST_F(ExceptionLayers, ConversionFailureIsReportedByHostMain) {
                 },
                 2, argv),
             YSHostFailureCode);
-  ASSERT_NO_FATAL_FAILURE(host_testing::expectConversionReport(sink.takeTexts(), "arg"));
+  ASSERT_NO_FATAL_FAILURE(expectConversionReport(sink.takeTexts(), "arg"));
 }
 }  // namespace
+}  // namespace host_test

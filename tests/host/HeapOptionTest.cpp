@@ -10,6 +10,7 @@
 #include "support/SyslogSink.h"
 #include "support/TempDir.h"
 
+namespace host_test {
 namespace {
 using testing_support::SyslogSink;
 using testing_support::TempDir;
@@ -48,6 +49,8 @@ struct PreferenceCase {
   std::optional<std::string> preferences;  // nullopt: no file
   bool applied;
 };
+
+void PrintTo(const PreferenceCase& c, std::ostream* out) { *out << c.name; }
 
 class HeapOptionPreference : public HeapOption,
                              public testing::WithParamInterface<PreferenceCase> {};
@@ -116,3 +119,4 @@ TEST_F(HeapOption, OptionOffSkipsTheHeapEvenWhenItWouldFail) {
   EXPECT_EQ(entryCalls, 1);
 }
 }  // namespace
+}  // namespace host_test

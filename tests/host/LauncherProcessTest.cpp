@@ -9,6 +9,7 @@
 #include "support/SyslogSink.h"
 #include "support/TempDir.h"
 
+namespace host_test {
 namespace {
 namespace fs = std::filesystem;
 using testing_support::linesOf;
@@ -80,7 +81,7 @@ TEST(Launcher, ArgumentWithoutUTF8IsReportedAndExits255) {
   const ProcessResult result =
       testing_support::runStorelift({"-DataDirectory", config / "store", "bad\xff"}, options);
   EXPECT_EQ(result.exitStatus, 255) << result.err;
-  ASSERT_NO_FATAL_FAILURE(host_testing::expectConversionReport(sink.takeTexts(), "bad"));
+  ASSERT_NO_FATAL_FAILURE(expectConversionReport(sink.takeTexts(), "bad"));
   EXPECT_FALSE(testing_support::pathExists(config / "store")) << "the tool routine never ran";
 }
 
@@ -103,3 +104,4 @@ TEST(BuildProducts, LauncherNeedsNoCxxRuntime) {
   EXPECT_EQ(result.out.find("libgcc_s"), std::string::npos) << result.out;
 }
 }  // namespace
+}  // namespace host_test

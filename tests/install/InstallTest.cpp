@@ -13,17 +13,9 @@
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
+namespace install_test {
 namespace {
 
-using install_testing::Environment;
-using install_testing::InstalledTree;
-using install_testing::isolatedEnvironment;
-using install_testing::Prefix;
-using install_testing::requireProgram;
-using install_testing::systemdUserUnitDirectory;
-using install_testing::unitSetting;
-using install_testing::userManagerSearchPath;
-using testing_support::createAdminDatabase;
 using testing_support::linesOf;
 using testing_support::listDirectory;
 using testing_support::listTree;
@@ -34,6 +26,7 @@ using testing_support::ProcessResult;
 using testing_support::readFile;
 using testing_support::runProcess;
 using testing_support::TestDatabase;
+using testing_support::writeAdminDatabase;
 using testing_support::writeFile;
 
 bool isExecutableFile(const std::string& path) {
@@ -189,9 +182,9 @@ TEST(InstallTest, InstalledLauncherUpgradesAStoreFromItsOwnTreeWhereverThatIs) {
   const std::string store = scratch + "/store";
   makeDirectories(store);
   writeFile(store + "/data.version", "86");
-  createAdminDatabase(store + "/admin.syncdb",
-                      {{"com.vantrel.mail", {{"com.vantrel.contacts", 1}}, 1},
-                       {"com.palimo.calendar", {{"com.vantrel.calendars", 1}}, 2}});
+  writeAdminDatabase(store + "/admin.syncdb",
+                     {.clients = {{"com.vantrel.mail", {{"com.vantrel.contacts", 1}}, 1},
+                                  {"com.palimo.calendar", {{"com.vantrel.calendars", 1}}, 2}}});
   tree.relocate();
 
   ProcessOptions options;
@@ -364,3 +357,4 @@ TEST(InstallTest, SystemdRefusesAUnitWhoseLauncherIsMissing) {
 }
 
 }  // namespace
+}  // namespace install_test

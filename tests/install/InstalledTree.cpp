@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace install_testing {
+namespace install_test {
 
 using testing_support::linesOf;
 using testing_support::makeDirectories;
@@ -184,4 +184,4 @@ std::string unitSetting(const std::string& unit, const std::string& key) {
   return "";
 }
 
-}  // namespace install_testing
+}  // namespace install_test

@@ -8,7 +8,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
-namespace install_testing {
+namespace install_test {
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 
@@ -101,4 +101,4 @@ Environment isolatedEnvironment(const std::string& scratch);
 // The value of the first "key=" line of a unit file, or "" without one.
 std::string unitSetting(const std::string& unit, const std::string& key);
 
-}  // namespace install_testing
+}  // namespace install_test

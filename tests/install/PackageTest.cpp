@@ -11,12 +11,9 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
+namespace install_test {
 namespace {
 
-using install_testing::isolatedEnvironment;
-using install_testing::requireProgram;
-using install_testing::systemdUserUnitDirectory;
-using install_testing::unitSetting;
 using testing_support::linesOf;
 using testing_support::ProcessOptions;
 using testing_support::readFile;
@@ -179,3 +176,4 @@ TEST_F(PackageTest, UnpackedToolUpgradesASampleStoreAndNamesNoBuildPath) {
 }
 
 }  // namespace
+}  // namespace install_test

@@ -12,11 +12,9 @@
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 
+namespace install_test {
 namespace {
 
-using install_testing::findProgram;
-using install_testing::InstalledTree;
-using install_testing::isolatedEnvironment;
 using testing_support::listTree;
 using testing_support::ProcessOptions;
 using testing_support::readFile;
@@ -182,3 +180,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+}  // namespace install_test

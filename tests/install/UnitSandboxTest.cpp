@@ -12,12 +12,9 @@
 #include "support/SyslogSink.h"
 #include "support/TempDir.h"
 
+namespace install_test {
 namespace {
 
-using install_testing::Environment;
-using install_testing::InstalledTree;
-using install_testing::isolatedEnvironment;
-using install_testing::requireProgram;
 using testing_support::linesOf;
 using testing_support::makeDirectories;
 using testing_support::ProcessOptions;
@@ -238,3 +235,4 @@ TEST(UnitSandboxTest, TheToolStaysInsideItsUnitsSandboxOnEveryRoad) {
 }
 
 }  // namespace
+}  // namespace install_test

@@ -15,6 +15,7 @@
 #include "support/SyslogSink.h"
 #include "support/Watchdog.h"
 
+namespace journal_test {
 namespace {
 using testing_support::ScopedEnvironment;
 using testing_support::StderrCapture;
@@ -150,3 +151,4 @@ TEST(Journal, TerminalOnStandardErrorGetsACopy) {
   EXPECT_EQ(sink.take().size(), 1u);
 }
 }  // namespace
+}  // namespace journal_test

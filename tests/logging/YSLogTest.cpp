@@ -10,6 +10,7 @@
 #include "logging/YSLogSeams.h"
 #include "support/SyslogSink.h"
 
+namespace logging_test {
 namespace {
 using testing_support::SyslogSink;
 using Texts = std::vector<std::string>;
@@ -59,6 +60,8 @@ struct RaisingFormat {
   void (*log)();
 };
 
+void PrintTo(const RaisingFormat& c, std::ostream* out) { *out << c.name; }
+
 class LogBridgeRaising : public LogBridge, public testing::WithParamInterface<RaisingFormat> {};
 
 TEST_P(LogBridgeRaising, WritesTheFailureLineInstead) {
@@ -106,3 +109,4 @@ TEST_F(LogBridge, ReportsGoOnPastALoneSurrogate) {
   EXPECT_EQ(sink.takeTexts(), Texts{"kept ok\xEF\xBF\xBDlost"});
 }
 }  // namespace
+}  // namespace logging_test

@@ -1,7 +1,9 @@
 #include "support/CorvaneFixtures.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
@@ -86,16 +88,18 @@ std::string TestDatabase::scalar(const std::string& sql) {
   return result.front().front();
 }
 
-const char* const kAdminSchema =
-    "CREATE TABLE clients (client_id TEXT PRIMARY KEY NOT NULL,"
-    " id_number INTEGER NOT NULL DEFAULT 0, display_name TEXT);"
-    "CREATE TABLE sync_states (client_id TEXT NOT NULL REFERENCES clients ON DELETE CASCADE,"
-    " data_class TEXT NOT NULL, sync_mode INTEGER NOT NULL, PRIMARY KEY (client_id, data_class));"
-    "CREATE TABLE data_classes (name TEXT PRIMARY KEY NOT NULL);"
-    "CREATE TABLE client_changes (client_id TEXT NOT NULL, key TEXT NOT NULL, value TEXT);"
-    "CREATE TABLE conflicts (id INTEGER PRIMARY KEY, client_id TEXT NOT NULL,"
-    " resolved INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE properties (key TEXT PRIMARY KEY NOT NULL, value);";
+const std::string& adminSchema() {
+  static const std::string schema = [] {
+    std::ifstream file(STORELIFT_ADMIN_SCHEMA, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file || text.str().empty()) {
+      throw std::runtime_error("cannot read the admin schema " STORELIFT_ADMIN_SCHEMA);
+    }
+    return text.str();
+  }();
+  return schema;
+}
 
 TestDatabase::Statement TestDatabase::prepare(const std::string& sql) {
   sqlite3_stmt* raw = nullptr;
@@ -113,28 +117,103 @@ void TestDatabase::run(const Statement& statement) {
   sqlite3_reset(statement.get());
 }
 
-void createAdminDatabase(const std::string& path, const std::vector<FixtureClient>& clients) {
+void PrintTo(const AdminClient& client, std::ostream* out) {
+  *out << client.clientId << " #" << client.idNumber << " "
+       << (client.displayName ? '"' + *client.displayName + '"' : std::string("NULL")) << " [";
+  for (std::size_t i = 0; i < client.syncStates.size(); ++i) {
+    *out << (i ? ", " : "") << client.syncStates[i].dataClass << "="
+         << client.syncStates[i].syncMode;
+  }
+  *out << "]";
+}
+
+void PrintTo(const AdminDatabase& contents, std::ostream* out) {
+  for (const AdminClient& client : contents.clients) {
+    *out << "\n  client ";
+    PrintTo(client, out);
+  }
+  *out << "\n  sync generation "
+       << (contents.syncGeneration ? std::to_string(*contents.syncGeneration) : "none");
+  for (const Conflict& conflict : contents.conflicts) {
+    *out << "\n  conflict of " << conflict.clientId << (conflict.resolved ? ", resolved" : "");
+  }
+}
+
+namespace {
+void bindText(const TestDatabase::Statement& statement, int index, const std::string& text) {
+  sqlite3_bind_text(statement.get(), index, text.c_str(), static_cast<int>(text.size()),
+                    SQLITE_TRANSIENT);
+}
+}  // namespace
+
+void writeAdminDatabase(const std::string& path, const AdminDatabase& contents) {
   TestDatabase db(path);
-  db.exec(kAdminSchema);
+  db.exec(adminSchema());
   db.exec("BEGIN");
-  const auto client = db.prepare("INSERT INTO clients (client_id, id_number) VALUES (?, ?)");
+  const auto client =
+      db.prepare("INSERT INTO clients (client_id, id_number, display_name) VALUES (?, ?, ?)");
   const auto state =
       db.prepare("INSERT INTO sync_states (client_id, data_class, sync_mode) VALUES (?, ?, ?)");
   const auto dataClass = db.prepare("INSERT OR IGNORE INTO data_classes (name) VALUES (?)");
-  for (const auto& c : clients) {
-    sqlite3_bind_text(client.get(), 1, c.clientId.c_str(), -1, SQLITE_TRANSIENT);
+  for (const AdminClient& c : contents.clients) {
+    bindText(client, 1, c.clientId);
     sqlite3_bind_int64(client.get(), 2, c.idNumber);
+    if (c.displayName) {
+      bindText(client, 3, *c.displayName);
+    } else {
+      sqlite3_bind_null(client.get(), 3);
+    }
     db.run(client);
-    for (const auto& s : c.syncStates) {
-      sqlite3_bind_text(state.get(), 1, c.clientId.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(state.get(), 2, s.dataClass.c_str(), -1, SQLITE_TRANSIENT);
+    for (const SyncState& s : c.syncStates) {
+      bindText(state, 1, c.clientId);
+      bindText(state, 2, s.dataClass);
       sqlite3_bind_int(state.get(), 3, s.syncMode);
       db.run(state);
-      sqlite3_bind_text(dataClass.get(), 1, s.dataClass.c_str(), -1, SQLITE_TRANSIENT);
+      bindText(dataClass, 1, s.dataClass);
       db.run(dataClass);
     }
   }
+  if (contents.syncGeneration) {
+    const auto generation =
+        db.prepare("INSERT INTO properties (key, value) VALUES ('sync_generation', ?)");
+    sqlite3_bind_int64(generation.get(), 1, *contents.syncGeneration);
+    db.run(generation);
+  }
+  const auto conflict = db.prepare("INSERT INTO conflicts (client_id, resolved) VALUES (?, ?)");
+  for (const Conflict& c : contents.conflicts) {
+    bindText(conflict, 1, c.clientId);
+    sqlite3_bind_int(conflict.get(), 2, c.resolved ? 1 : 0);
+    db.run(conflict);
+  }
   db.exec("COMMIT");
+}
+
+AdminDatabase readAdminDatabase(const std::string& path) {
+  TestDatabase db(path, TestDatabase::ReadOnly{});
+  AdminDatabase contents;
+  // A NULL display name reads as "NULL" in rows(), so it is asked for apart.
+  for (const auto& row : db.rows("SELECT client_id, id_number, display_name IS NULL, display_name"
+                                 " FROM clients ORDER BY rowid")) {
+    contents.clients.push_back(
+        {row[0], {}, std::stol(row[1]), row[2] == "1" ? std::nullopt : std::optional(row[3])});
+  }
+  std::map<std::string, AdminClient*> byId;
+  for (AdminClient& c : contents.clients) byId.emplace(c.clientId, &c);
+  for (const auto& row :
+       db.rows("SELECT client_id, data_class, sync_mode FROM sync_states ORDER BY rowid")) {
+    const auto owner = byId.find(row[0]);
+    if (owner == byId.end()) {
+      throw std::runtime_error(path + ": a sync state of no client " + row[0]);
+    }
+    owner->second->syncStates.push_back({row[1], std::stoi(row[2])});
+  }
+  for (const auto& row : db.rows("SELECT value FROM properties WHERE key = 'sync_generation'")) {
+    contents.syncGeneration = std::stoll(row[0]);
+  }
+  for (const auto& row : db.rows("SELECT client_id, resolved FROM conflicts ORDER BY rowid")) {
+    contents.conflicts.push_back({row[0], row[1] != "0"});
+  }
+  return contents;
 }
 
 }  // namespace testing_support

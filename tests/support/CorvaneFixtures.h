@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,21 +61,46 @@ class TestDatabase {
   sqlite3* db_ = nullptr;
 };
 
-struct FixtureSyncState {
+// The admin database as tests write and read it: what one holds, in the
+// shape a comparison can state in full.
+struct SyncState {
   std::string dataClass;
   int syncMode = 0;
+  bool operator==(const SyncState&) const = default;
 };
-struct FixtureClient {
+struct AdminClient {
   std::string clientId;
-  std::vector<FixtureSyncState> syncStates;
+  std::vector<SyncState> syncStates;  // rowid order
   long idNumber = 0;
+  // Nothing is NULL, which is how the framework stores an empty name.
+  std::optional<std::string> displayName = std::nullopt;
+  bool operator==(const AdminClient&) const = default;
 };
+struct Conflict {
+  std::string clientId;
+  bool resolved = false;
+  bool operator==(const Conflict&) const = default;
+};
+struct AdminDatabase {
+  std::vector<AdminClient> clients;  // rowid order
+  // The "sync_generation" property.
+  std::optional<long long> syncGeneration = std::nullopt;
+  std::vector<Conflict> conflicts = {};  // rowid order
+  bool operator==(const AdminDatabase&) const = default;
+};
+// For failure messages: a client on one line, a database a client a line.
+void PrintTo(const AdminClient& client, std::ostream* out);
+void PrintTo(const AdminDatabase& contents, std::ostream* out);
 
-// The admin database schema, as the framework writes it.
-extern const char* const kAdminSchema;
+// The admin database schema, as the framework writes it: the text of
+// support/admin-schema.sql, which the benchmark scripts read too.
+const std::string& adminSchema();
 
-// A fresh admin database holding these clients (and their data classes) in
-// this order.
-void createAdminDatabase(const std::string& path, const std::vector<FixtureClient>& clients);
+// A fresh admin database at path holding contents, with the data classes its
+// sync states name in the order they first appear.
+void writeAdminDatabase(const std::string& path, const AdminDatabase& contents);
+// What the admin database at path holds, read without changing it. A sync
+// state left behind by its client raises, as no framework writes one.
+AdminDatabase readAdminDatabase(const std::string& path);
 
 }  // namespace testing_support

@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "upgrade/SchemaDispatch.h"
 
+namespace upgrade_test {
 namespace {
 
 using testing_support::makeDirectories;
@@ -67,7 +68,9 @@ class SchemaDispatch : public ::testing::Test {
 
   // A run on the stuck disk, as the run sequence starts it.
   ToolRun runFrom(int stored) const {
-    return ToolRun{Store(WbString(root / "store")), *manager, whackNot, stored};
+    ToolRun run(Store(WbString(root / "store")), *manager, whackNot);
+    run.reportedVersion = stored;
+    return run;
   }
 
   // The exception's reason and the reported version it leaves behind.
@@ -144,3 +147,4 @@ TEST_F(SchemaDispatch, Version88RunsNothingEvenOnAStuckDisk) {
 }
 
 }  // namespace
+}  // namespace upgrade_test

@@ -7,6 +7,7 @@
 #include "base/WbException.h"
 #include "upgrade/ToolOptions.h"
 
+namespace upgrade_test {
 namespace {
 
 struct OptionsCase {
@@ -27,6 +28,8 @@ std::vector<WbString> commandLine(const std::vector<std::string>& arguments) {
 ToolOptions parse(const std::vector<std::string>& arguments) {
   return parseToolOptions(commandLine(arguments));
 }
+
+void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.label; }
 
 class ToolOptionsTable : public ::testing::TestWithParam<OptionsCase> {};
 
@@ -83,8 +86,44 @@ const OptionsCase kCases[] = {
      false,
      std::nullopt},
     {"WholeWordsOnly",
-     {"-WhackNotReally", "--WhackNot", "-TestWhack="},
+     {"-WhackNotReally", "-TestWhack=", "-DataDirectory=/x"},
      ToolRequest::Run,
+     false,
+     false,
+     std::nullopt},
+    // A mistyped long option must never let the run go on with the default
+    // store.
+    {"UnknownDoubleDashWordIsAUsageError",
+     {"-WhackNot", "--WhackNot", "-TestWhack"},
+     ToolRequest::UsageError,
+     true,
+     false,
+     std::nullopt},
+    {"GnuSpellings",
+     {"--whack-not", "--test-whack", "--data-directory=/gnu"},
+     ToolRequest::Run,
+     true,
+     true,
+     "/gnu"},
+    {"GnuDataDirectoryTakesTheNextWord",
+     {"--data-directory", "--status"},
+     ToolRequest::Run,
+     false,
+     false,
+     "--status"},
+    {"ShortVersion", {"-V"}, ToolRequest::Version, false, false, std::nullopt},
+    {"Status", {"--status", "-DataDirectory", "/s"}, ToolRequest::Status, false, false, "/s"},
+    {"DryRunWithJson", {"--dry-run", "--json"}, ToolRequest::DryRun, false, false, std::nullopt},
+    {"JsonAloneIsAUsageError", {"--json"}, ToolRequest::UsageError, false, false, std::nullopt},
+    {"StatusAndDryRunTogetherIsAUsageError",
+     {"--status", "--dry-run"},
+     ToolRequest::UsageError,
+     false,
+     false,
+     std::nullopt},
+    {"WaitTimeoutNeedsANumber",
+     {"--wait-timeout", "soon"},
+     ToolRequest::UsageError,
      false,
      false,
      std::nullopt},
@@ -121,11 +160,32 @@ void expectInvalidArgument(const std::vector<std::string>& arguments) {
     FAIL() << "no exception";
   } catch (const WbException& exception) {
     EXPECT_EQ(exception.name(), WbInvalidArgumentException);
-    EXPECT_NE(exception.reason().utf8Lossy().find("-DataDirectory"), std::string::npos);
+    const std::string reason = exception.reason().utf8Lossy();
+    EXPECT_TRUE(reason.find("-DataDirectory") != std::string::npos ||
+                reason.find("--data-directory") != std::string::npos)
+        << reason;
   }
 }
 
-TEST(ToolOptions, DataDirectoryWithoutAValueRaises) { expectInvalidArgument({"-DataDirectory"}); }
+TEST(ToolOptions, DataDirectoryWithoutAValueRaises) {
+  expectInvalidArgument({"-DataDirectory"});
+  expectInvalidArgument({"--data-directory"});
+  expectInvalidArgument({"--data-directory="});
+}
+
+TEST(ToolOptions, WaitTimeoutAndUnknownWords) {
+  EXPECT_EQ(parse({"--wait-timeout=2.5"}).waitTimeoutSeconds, 2.5);
+  EXPECT_EQ(parse({"--wait-timeout", "10"}).waitTimeoutSeconds, 10.0);
+  EXPECT_FALSE(parse({}).waitTimeoutSeconds);
+  const ToolOptions options = parse({"stray", "-whacknot", "-AllowIncrementalUpdates"});
+  ASSERT_EQ(options.ignoredWords.size(), 2u);
+  EXPECT_EQ(options.ignoredWords[0].utf8Lossy(), "stray");
+  EXPECT_EQ(options.ignoredWords[1].utf8Lossy(), "-whacknot");
+  EXPECT_NE(parse({"--data-directroy=/tmp/copy"})
+                .usageError.utf8Lossy()
+                .find("unrecognized option '--data-directroy=/tmp/copy'"),
+            std::string::npos);
+}
 
 TEST(ToolOptions, DataDirectoryWithAnEmptyValueRaises) {
   expectInvalidArgument({"-DataDirectory", ""});
@@ -139,3 +199,4 @@ TEST(ToolOptions, TheFirstBadOrFinalWordDecides) {
 }
 
 }  // namespace
+}  // namespace upgrade_test

@@ -7,6 +7,7 @@
 
 #include "win32/Win32.h"
 
+namespace win32_test {
 namespace {
 std::vector<std::u16string> split(const std::u16string& line) {
   int count = 0;
@@ -52,9 +53,12 @@ TEST(CommandLineQuoting, EveryArgumentComesBackExactly) {
 }
 
 struct ProgramNameCase {
+  const char* label;
   std::string_view name;
   std::u16string expected;
 };
+
+void PrintTo(const ProgramNameCase& c, std::ostream* out) { *out << c.label; }
 
 class ProgramNameQuoting : public testing::TestWithParam<ProgramNameCase> {};
 
@@ -67,14 +71,16 @@ TEST_P(ProgramNameQuoting, KeepsTheArgumentsInPlace) {
   EXPECT_EQ(parsed, (std::vector<std::u16string>{GetParam().expected, u"next", u"a b"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ProgramNameQuoting,
-                         testing::Values(ProgramNameCase{"/bin/tool", u"/bin/tool"},
-                                         ProgramNameCase{"/my tools/tool", u"/my tools/tool"},
-                                         ProgramNameCase{"", u""},
-                                         ProgramNameCase{"back\\slash\\", u"back\\slash\\"},
-                                         ProgramNameCase{"odd\"name", u"odd\"name"},
-                                         ProgramNameCase{"odd \"name", u"odd name"},
-                                         ProgramNameCase{"\"quoted\"", u"quoted"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, ProgramNameQuoting,
+    testing::Values(ProgramNameCase{"Plain", "/bin/tool", u"/bin/tool"},
+                    ProgramNameCase{"WithABlank", "/my tools/tool", u"/my tools/tool"},
+                    ProgramNameCase{"Empty", "", u""},
+                    ProgramNameCase{"TrailingBackslash", "back\\slash\\", u"back\\slash\\"},
+                    ProgramNameCase{"QuoteInside", "odd\"name", u"odd\"name"},
+                    ProgramNameCase{"QuoteAfterABlank", "odd \"name", u"odd name"},
+                    ProgramNameCase{"Quoted", "\"quoted\"", u"quoted"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CommandLineQuoting, InvalidBytesBecomeLoneSurrogates) {
   EXPECT_EQ(win32::decodeUTF8WithEscapes("a\x80\xff"), (std::u16string{u'a', 0xDC80, 0xDCFF}));
@@ -89,3 +95,4 @@ TEST(CommandLineQuoting, InvalidBytesBecomeLoneSurrogates) {
             (std::u16string{0x2603, 0xD834, 0xDD1E}));
 }
 }  // namespace
+}  // namespace win32_test

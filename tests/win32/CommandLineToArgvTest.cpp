@@ -7,6 +7,7 @@
 
 #include "win32/Win32.h"
 
+namespace win32_test {
 namespace {
 struct LocalFreeDeleter {
   void operator()(LPWSTR* block) const { EXPECT_EQ(LocalFree(block), nullptr); }
@@ -23,9 +24,12 @@ std::vector<std::u16string> split(const std::u16string& line) {
 }
 
 struct SplitCase {
+  const char* label;
   std::u16string line;
   std::vector<std::u16string> arguments;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.label; }
 
 class CommandLineToArgvExamples : public testing::TestWithParam<SplitCase> {};
 
@@ -38,22 +42,38 @@ TEST_P(CommandLineToArgvExamples, SplitsAsDocumented) {
 INSTANTIATE_TEST_SUITE_P(
     DocumentedRules, CommandLineToArgvExamples,
     testing::Values(
-        SplitCase{uR"(p "a b c" d e)", {u"p", u"a b c", u"d", u"e"}},
-        SplitCase{uR"(p "abc" d e)", {u"p", u"abc", u"d", u"e"}},
-        SplitCase{uR"(p "ab\"c" "\\" d)", {u"p", uR"(ab"c)", uR"(\)", u"d"}},
-        SplitCase{uR"(p a\\\b d"e f"g h)", {u"p", uR"(a\\\b)", u"de fg", u"h"}},
-        SplitCase{uR"(p a\\b d"e f"g h)", {u"p", uR"(a\\b)", u"de fg", u"h"}},
-        SplitCase{uR"(p a\\\"b c d)", {u"p", uR"(a\"b)", u"c", u"d"}},
-        SplitCase{uR"(p a\\\\"b c" d e)", {u"p", uR"(a\\b c)", u"d", u"e"}},
-        SplitCase{uR"(p a"b"" c d)", {u"p", uR"(ab" c d)"}},
-        SplitCase{u"p \"\" b", {u"p", u"", u"b"}}, SplitCase{u"p \"a b", {u"p", u"a b"}},
-        SplitCase{u"p\ta\t\tb   ", {u"p", u"a", u"b"}}, SplitCase{u"p a\nb", {u"p", u"a\nb"}},
-        SplitCase{uR"("C:\Program Files\tool.exe" x)", {uR"(C:\Program Files\tool.exe)", u"x"}},
-        SplitCase{uR"(C:\dir\tool.exe x)", {uR"(C:\dir\tool.exe)", u"x"}},
-        SplitCase{uR"(to"ol x)", {uR"(to"ol)", u"x"}},
-        SplitCase{uR"("a b"c d)", {u"a b", u"c", u"d"}},
-        SplitCase{uR"("unterminated program)", {u"unterminated program"}},
-        SplitCase{u"  a b", {u"", u"a", u"b"}}));
+        SplitCase{"QuotedArgumentWithBlanks", uR"(p "a b c" d e)", {u"p", u"a b c", u"d", u"e"}},
+        SplitCase{"QuotedArgumentWithoutBlanks", uR"(p "abc" d e)", {u"p", u"abc", u"d", u"e"}},
+        SplitCase{"EscapedQuoteAndBackslashInQuotes",
+                  uR"(p "ab\"c" "\\" d)",
+                  {u"p", uR"(ab"c)", uR"(\)", u"d"}},
+        SplitCase{"ThreeBackslashesBeforeALetter",
+                  uR"(p a\\\b d"e f"g h)",
+                  {u"p", uR"(a\\\b)", u"de fg", u"h"}},
+        SplitCase{"TwoBackslashesBeforeALetter",
+                  uR"(p a\\b d"e f"g h)",
+                  {u"p", uR"(a\\b)", u"de fg", u"h"}},
+        SplitCase{
+            "ThreeBackslashesBeforeAQuote", uR"(p a\\\"b c d)", {u"p", uR"(a\"b)", u"c", u"d"}},
+        SplitCase{"FourBackslashesBeforeAQuote",
+                  uR"(p a\\\\"b c" d e)",
+                  {u"p", uR"(a\\b c)", u"d", u"e"}},
+        SplitCase{"DoubledQuoteInsideQuotes", uR"(p a"b"" c d)", {u"p", uR"(ab" c d)"}},
+        SplitCase{"EmptyQuotedArgument", u"p \"\" b", {u"p", u"", u"b"}},
+        SplitCase{"UnterminatedQuote", u"p \"a b", {u"p", u"a b"}},
+        SplitCase{"TabsAndTrailingBlanks", u"p\ta\t\tb   ", {u"p", u"a", u"b"}},
+        SplitCase{"LineFeedIsNotABlank", u"p a\nb", {u"p", u"a\nb"}},
+        SplitCase{"QuotedProgramName",
+                  uR"("C:\Program Files\tool.exe" x)",
+                  {uR"(C:\Program Files\tool.exe)", u"x"}},
+        SplitCase{
+            "ProgramNameKeepsBackslashes", uR"(C:\dir\tool.exe x)", {uR"(C:\dir\tool.exe)", u"x"}},
+        SplitCase{"QuoteInsideProgramName", uR"(to"ol x)", {uR"(to"ol)", u"x"}},
+        SplitCase{"ProgramNameEndsAtItsClosingQuote", uR"("a b"c d)", {u"a b", u"c", u"d"}},
+        SplitCase{
+            "UnterminatedProgramName", uR"("unterminated program)", {u"unterminated program"}},
+        SplitCase{"LeadingBlanksMakeAnEmptyProgramName", u"  a b", {u"", u"a", u"b"}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CommandLineToArgv, EmptyLineGivesTheExecutablePath) {
   std::string path(4096, '\0');
@@ -73,3 +93,4 @@ TEST(CommandLineToArgv, MissingArgumentsAreRefused) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 }  // namespace
+}  // namespace win32_test

@@ -7,6 +7,7 @@
 
 #include "win32/Win32.h"
 
+namespace win32_test {
 namespace {
 TEST(LoadLibrary, BareModuleNameFindsTheSharedLibrary) {
   SetLastError(0);
@@ -81,3 +82,4 @@ TEST(HeapInformationDeathTest, CorruptedHeapEndsTheProcess) {
       "");
 }
 }  // namespace
+}  // namespace win32_test

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,40 +7,28 @@
 #include "support/ChildProcess.h"
 #include "win32/Win32.h"
 
+namespace win32_test {
 namespace {
-constexpr const char* kProbeVariable = "STORELIFT_COMMAND_LINE_PROBE";
 
-std::string hexUnits(std::u16string_view text) {
-  std::string hex;
-  char unit[8];
-  for (const char16_t c : text) {
-    std::snprintf(unit, sizeof unit, "%04x", static_cast<unsigned>(c));
-    hex += unit;
+// The probe's output back into text: a line of four-digit hexadecimal units
+// for each argument.
+std::vector<std::u16string> argumentsPrinted(const std::string& output) {
+  std::vector<std::u16string> arguments;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::u16string argument;
+    for (std::size_t at = 0; at + 4 <= line.size(); at += 4) {
+      argument += static_cast<char16_t>(std::stoul(line.substr(at, 4), nullptr, 16));
+    }
+    arguments.push_back(std::move(argument));
   }
-  return hex;
+  return arguments;
 }
 
-// Run by the test below in a child process: prints what the splitter makes
-// of the process's own command line, one argument per line.
-TEST(ProcessCommandLine, Probe) {
-  if (std::getenv(kProbeVariable) == nullptr) GTEST_SKIP() << "runs only as a child of Arguments";
-  int count = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  ASSERT_NE(argv, nullptr);
-  std::string out;
-  for (int i = 0; i < count; ++i) out += "ARG " + hexUnits(argv[i]) + "\n";
-  LocalFree(argv);
-  std::fputs(out.c_str(), stdout);
-}
-
+// The probe is started with these bytes as its arguments; the splitter must
+// give each back from the process's own command line, unit for unit.
 TEST(ProcessCommandLine, SplitsBackIntoTheProcessArguments) {
-  const std::string self = [] {
-    std::string path(4096, '\0');
-    path.resize(static_cast<std::size_t>(readlink("/proc/self/exe", path.data(), path.size())));
-    return path;
-  }();
-  const std::vector<std::string> argv = {self,
-                                         "--gtest_filter=ProcessCommandLine.Probe",
+  const std::vector<std::string> argv = {STORELIFT_COMMAND_LINE_PROBE,
                                          "",
                                          "two words",
                                          "say \"hi\"\\",
@@ -52,22 +37,14 @@ TEST(ProcessCommandLine, SplitsBackIntoTheProcessArguments) {
                                          "e \xe2\x98\x83",
                                          "raw\xff"
                                          "byte"};
-  testing_support::ProcessOptions options;
-  options.environment[kProbeVariable] = "1";
-  const testing_support::ProcessResult result = testing_support::runProcess(argv, options);
+  const testing_support::ProcessResult result = testing_support::runProcess(argv);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
 
-  std::vector<std::string> seen;
-  std::istringstream lines(result.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("ARG ", 0) == 0) seen.push_back(line.substr(4));
-  }
-  std::vector<std::string> expected;
-  for (const auto& argument : argv) {
-    expected.push_back(hexUnits(win32::decodeUTF8WithEscapes(argument)));
-  }
-  EXPECT_EQ(seen, expected);
+  std::vector<std::u16string> expected;
+  for (const auto& argument : argv) expected.push_back(win32::decodeUTF8WithEscapes(argument));
+  EXPECT_EQ(argumentsPrinted(result.out), expected);
 }
 
 TEST(ProcessCommandLine, StaysTheSameText) { EXPECT_EQ(GetCommandLineW(), GetCommandLineW()); }
 }  // namespace
+}  // namespace win32_test

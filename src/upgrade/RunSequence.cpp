@@ -1,0 +1,217 @@
+#include "upgrade/RunSequence.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "base/WbException.h"
+#include "base/WbFileManager.h"
+#include "base/WbProcessInfo.h"
+#include "datadir/CrashSentinel.h"
+#include "datadir/DataDirectoryLock.h"
+#include "datadir/PathGuards.h"
+#include "datadir/StrayTemporaries.h"
+#include "datadir/VersionFile.h"
+#include "logging/StoreliftLog.h"
+#include "upgrade/RebuildFlows.h"
+#include "upgrade/SchemaDispatch.h"
+
+namespace {
+
+// The sentinel must go at the end of every run that made it: one left behind
+// sends the next run down the crash path, which wipes the store.
+int withSentinelRemoved(const ToolRun& run, int result) {
+  if (removeCrashSentinel(run.store, run.files)) return result;
+  const std::string errorText = std::strerror(errno);
+  reportRunError(run,
+                 "Can't remove the crash sentinel in %@ (%s); the next run will take this run "
+                 "for a crashed one",
+                 run.store.root(), errorText.c_str());
+  return 1;
+}
+
+// A whack that could not list the store lets the run go on, but the store's
+// old contents are still there.
+void raiseIfLeftUnwhacked(const ToolRun& run) {
+  if (run.storeLeftUnwhacked) {
+    WbException::raise(WbDestinationInvalidException,
+                       "%@ could not be listed, so its old contents were not wiped",
+                       run.store.root());
+  }
+}
+
+int runFreshInstallAfterCrash(ToolRun& run) {
+  reportRunWarning(run, "Forcing fresh installation since last run of storelift failed!");
+  try {
+    forceFreshInstall(run);
+    raiseIfLeftUnwhacked(run);
+  } catch (const WhackNotRefusal&) {
+    // Nothing was done; the sentinel stays for the next run to find.
+    return 0;
+  } catch (const WbException& exception) {
+    reportRunError(run, "Unable to reset corvane data directory because %@!", exception);
+    return 1;
+  }
+  run.done = WbString("an unfinished earlier run found, reinstalled");
+  return withSentinelRemoved(run, 0);
+}
+
+int runTestWipe(ToolRun& run) {
+  try {
+    run.whack(WhackKind::Full);
+    raiseIfLeftUnwhacked(run);
+  } catch (const WbException& exception) {
+    reportRunError(run, "Unable to reset corvane data directory because %@!", exception);
+    return 1;
+  }
+  run.done = WbString("wiped for -TestWhack");
+  return 0;
+}
+
+// A run that wiped, reset or reinstalled the store says so at the end, so
+// that what it did to someone's data is never silent.
+int withSummary(const ToolRun& run, int result) {
+  if (result == 0 && !run.done.empty() && run.whackedAStore) {
+    reportRunWarning(run, "Corvane data directory %@: %@ (%lu entries removed)", run.store.root(),
+                     run.done, static_cast<unsigned long>(run.entriesCleared));
+  }
+  return result;
+}
+
+// Exit 0 must mean the store holds the current version: a failed write
+// would send the next run down the same route again.
+int recordCurrentVersion(const ToolRun& run, const StoredVersion& stored) {
+  if (holdsExactly(stored, CurrentSchemaVersion)) return 0;
+  if (run.dryRun) {
+    run.dryRun->planWrite(run.store.path(store_names::kVersionFile),
+                          WbString::stringWithFormat("%ld", CurrentSchemaVersion));
+    return 0;
+  }
+  if (writeStoredVersion(run.store, CurrentSchemaVersion, stored)) return 0;
+  const std::string errorText = std::strerror(errno);
+  reportRunError(run, "Can't record schema version %ld in %@: %s", CurrentSchemaVersion,
+                 run.store.path(store_names::kVersionFile), errorText.c_str());
+  return 1;
+}
+
+int runMigration(ToolRun& run) {
+  removeStrayAtomicWriteTemporaries(run.store, run.files);
+  StoredVersion stored;
+  try {
+    stored = readStoredVersion(run.store);
+  } catch (const WbException& exception) {
+    reportRunError(run, "Can't read the schema version of the Corvane data directory %@: %@",
+                   run.store.root(), exception);
+    return withSentinelRemoved(run, 1);
+  }
+  if (run.dryRun) {
+    run.dryRun->noteStoredVersion(stored);
+    run.dryRun->noteRoute(routeName(routeFor(stored)));
+  }
+  run.reportedVersion = stored.value;
+  int result = 0;
+  try {
+    upgradeSchemaFromVersion(run, stored);
+    raiseIfLeftUnwhacked(run);
+    result = recordCurrentVersion(run, stored);
+  } catch (const WbException& exception) {
+    reportRunError(run,
+                   "Can't upgrade Corvane data schema in directory %@ from version %ld to version "
+                   "%ld: %@",
+                   run.store.root(), run.reportedVersion, CurrentSchemaVersion, exception);
+    result = 1;
+  }
+  return withSentinelRemoved(run, result);
+}
+
+// A store that belongs to someone else is never changed. When the data
+// directory is a link, the directory it leads to is the store, so its owner
+// is asked too: a link of one's own must not open another account's store.
+// Accounts are told apart by name; an item of our own uid has our name by
+// definition, so only another uid needs the two names looked up (two uids
+// may share one name).
+bool ownedByAnotherAccount(const ToolRun& run) {
+  const uid_t self = ::geteuid();
+  const Store& store = run.store;
+  for (const WbString& path : {store.root(), store.root().stringByAppendingPathComponent(".")}) {
+    const auto attributes = run.files.attributesOfItemAtPath(path, nullptr);
+    if (!attributes) return false;
+    if (attributes->ownerID != self) {
+      const WbString owner = attributes->fileOwnerAccountName();
+      if (!owner.isEqualToString(WbUserName())) {
+        reportRunError(run, "Corvane backing store directory %@ owned by an incorrect user: %@",
+                       store.root(), owner);
+        return true;
+      }
+    }
+    if (attributes->fileType != WbFileTypeSymbolicLink) return false;
+  }
+  return false;
+}
+
+// Only another run on the same store makes this one wait; the lock is held
+// until the process ends.
+bool lockedForThisRun(const DataDirectoryLock& lock, const Store& store) {
+  switch (lock.outcome()) {
+    case DataDirectoryLock::Outcome::Held:
+      return true;
+    case DataDirectoryLock::Outcome::OwnedByAnotherAccount:
+      STORELIFT_LOG(kLogError, "Corvane backing store directory %@ owned by an incorrect user: %@",
+                    store.root(), WbAccountNameForUID(lock.owner()));
+      return false;
+    case DataDirectoryLock::Outcome::Failed:
+      STORELIFT_LOG(kLogError, "Can't lock Corvane data directory %@: %s", store.root(),
+                    std::strerror(lock.error()));
+      return false;
+    case DataDirectoryLock::Outcome::TimedOut:
+      STORELIFT_LOG(kLogError,
+                    "Another storelift run still works on %@; gave up waiting, nothing changed",
+                    store.root());
+      return false;
+  }
+  return false;
+}
+
+DataDirectoryLock::Waiting waitingFor(const ToolOptions& options, const Store& store) {
+  DataDirectoryLock::Waiting waiting;
+  if (options.waitTimeoutSeconds) {
+    waiting.timeout = std::chrono::duration<double>(*options.waitTimeoutSeconds);
+  }
+  waiting.onLongWait = [&store](long holder) {
+    STORELIFT_LOG(kLogWarning, "waiting for storelift (pid %ld) to finish with %@", holder,
+                  store.root());
+  };
+  return waiting;
+}
+
+}  // namespace
+
+int runOnStore(ToolRun& run, const ToolOptions& options) {
+  if (ownedByAnotherAccount(run)) return 1;
+  // The sentinel below only means "unfinished" once no other run can be
+  // working on the directory.
+  std::optional<DataDirectoryLock> lock;
+  if (run.dryRun) {
+    // The lock's one change: it makes a missing data directory, with its
+    // parents, before it locks it.
+    (void)ensureDirectoryExists(run.files, run.store.root());
+  } else {
+    lock.emplace(DataDirectoryLock::acquire(run.store, run.files, waitingFor(options, run.store)));
+    if (!lockedForThisRun(*lock, run.store)) return 1;
+  }
+
+  if (testAndCreateCrashSentinel(run.store, run.files)) {
+    if (run.dryRun) run.dryRun->noteRoute("fresh install after a crash");
+    return withSummary(run, runFreshInstallAfterCrash(run));
+  }
+  if (options.testWhack) {
+    if (run.dryRun) run.dryRun->noteRoute("test wipe");
+    return withSummary(run, runTestWipe(run));
+  }
+  return withSummary(run, runMigration(run));
+}

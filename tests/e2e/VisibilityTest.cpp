@@ -1,0 +1,223 @@
+// What a run shows of itself through the real launcher: --status on each
+// route, the line a destructive run ends with, usage errors that touch
+// nothing, the journal's priority prefixes, and the wait for another run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Sandbox.h"
+#include "StoreFixture.h"
+
+namespace e2e_test {
+namespace {
+
+using testing_support::pathExists;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+struct StatusCase {
+  const char* name;
+  std::optional<std::string> version;  // nothing: no version file
+  bool sentinel;
+  std::string route;
+  int exitStatus;
+  std::optional<int> entriesToRemove;
+  std::string summary;  // what the real run's last line says it did; "" for none
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.name; }
+
+class StatusAndSummary : public ::testing::TestWithParam<StatusCase> {
+ protected:
+  Sandbox sandbox;
+  const std::string store = sandbox.dataDirectory();
+};
+
+// The fixture store holds 12 entries at the top, the version file included;
+// a full wipe keeps Contents and corvane.log, a keeping one also the admin
+// database, the schema archive and the client data. Neither count includes
+// a crash sentinel.
+TEST_P(StatusAndSummary, StatusNamesTheRouteAndTheRunThenSaysWhatItDid) {
+  const StatusCase& c = GetParam();
+  writeStore(store, c.version);
+  if (c.sentinel) writeFile(store + "/storeliftCrashSentinel", "");
+  const auto before = snapshot(store);
+
+  const auto status = sandbox.run({"--status", "--json"});
+  EXPECT_EQ(status.exitStatus, c.exitStatus) << status.err;
+  const auto report = nlohmann::json::parse(status.out);
+  EXPECT_EQ(report["dataDirectory"], store);
+  EXPECT_EQ(report["route"], c.route);
+  EXPECT_EQ(report["crashSentinel"], c.sentinel);
+  EXPECT_EQ(report["adminDatabase"]["state"], "sound");
+  EXPECT_EQ(report["versionFile"]["exists"], c.version.has_value());
+  if (c.entriesToRemove) {
+    EXPECT_EQ(report["entriesToRemove"], *c.entriesToRemove);
+  } else {
+    EXPECT_TRUE(report["entriesToRemove"].is_null());
+  }
+  // The look changed nothing, the log file included.
+  EXPECT_EQ(snapshot(store), before);
+
+  const auto text = sandbox.run({"--status"});
+  EXPECT_EQ(text.exitStatus, c.exitStatus);
+  EXPECT_NE(text.out.find("route: " + c.route + ": "), std::string::npos) << text.out;
+
+  const auto run = sandbox.run({});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const auto summaries = linesContaining(run.err, "3: Corvane data directory " + store + ": ");
+  if (c.summary.empty()) {
+    EXPECT_TRUE(summaries.empty()) << run.err;
+  } else {
+    ASSERT_EQ(summaries.size(), 1u) << run.err;
+    EXPECT_NE(summaries[0].find(c.summary), std::string::npos) << summaries[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, StatusAndSummary,
+    ::testing::Values(StatusCase{"AtCurrentVersion", "88", false, "nothing", 0, std::nullopt, ""},
+                      StatusCase{"InPlace", "86", false, "in-place", 1, std::nullopt, ""},
+                      StatusCase{"NoVersionFile", std::nullopt, false, "reset", 1, 6,
+                                 "no version file, reset to 88, admin database kept ("},
+                      StatusCase{"Reset", "80", false, "reset", 1, 7,
+                                 "version 80, reset to 88, admin database kept ("},
+                      StatusCase{"FreshInstall", "60", false, "fresh-install", 1, 10,
+                                 "version 60 reinstalled at 88 (10 entries removed)"},
+                      StatusCase{"WipeAndRebuild", "30", false, "wipe-and-rebuild", 1, 10,
+                                 "version 30 wiped and rebuilt at 88 (10 entries removed)"},
+                      StatusCase{
+                          "AfterACrash", "88", true, "fresh-install-after-crash", 1, 10,
+                          "an unfinished earlier run found, reinstalled (10 entries removed)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Status, ADirectoryThatIsNotAStoreIsReportedAsRefused) {
+  Sandbox sandbox;
+  const std::string documents = sandbox.path("Documents");
+  testing_support::makeDirectories(documents);
+  writeFile(documents + "/notes.txt", "mine");
+  const auto status = sandbox.run({"--status", "--json", "-DataDirectory", documents});
+  EXPECT_EQ(status.exitStatus, 0) << status.err;
+  const auto report = nlohmann::json::parse(status.out);
+  EXPECT_EQ(report["route"], "refused");
+  EXPECT_EQ(report["wouldChange"], false);
+}
+
+// A mistyped long option must never let the run go on with the default
+// store: the run ends with 2 before anything is touched or logged.
+TEST(UsageErrors, AnUnknownLongOptionTouchesNothing) {
+  Sandbox sandbox;
+  writeStore(sandbox.dataDirectory(), "30");
+  const auto before = snapshot(sandbox.dataDirectory());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--data-directroy=/tmp/copy"},
+        {"--TestWhack"},
+        {"--json"},
+        {"--wait-timeout", "soon"}}) {
+    const auto result = sandbox.run(arguments);
+    EXPECT_EQ(result.exitStatus, 2) << arguments[0];
+    EXPECT_TRUE(result.err.starts_with("storelift: ")) << result.err;
+    EXPECT_NE(result.err.find("Try 'storelift --help'"), std::string::npos) << result.err;
+    EXPECT_EQ(snapshot(sandbox.dataDirectory()), before) << arguments[0];
+  }
+  // The GNU spelling of the option works, on the store it names.
+  const std::string copy = sandbox.path("copy");
+  writeStore(copy, "30");
+  EXPECT_EQ(sandbox.run({"--data-directory=" + copy}).exitStatus, 0);
+  EXPECT_EQ(readFile(copy + "/data.version"), "88");
+  // Only the log of the default directory learned of that run.
+  EXPECT_EQ(without(snapshot(sandbox.dataDirectory()), {"corvane.log"}),
+            without(before, {"corvane.log"}));
+}
+
+TEST(UsageErrors, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char* word : {"--help", "--version", "-V"}) {
+    const auto result = testing_support::runProcess(
+        {"/bin/sh", "-c", std::string("exec \"$0\" ") + word + " >/dev/full", STORELIFT_LAUNCHER});
+    EXPECT_EQ(result.exitStatus, 1) << word;
+  }
+}
+
+TEST(UnknownWords, EachIsNamedOnceAndTheRunGoesOn) {
+  Sandbox sandbox;
+  writeStore(sandbox.dataDirectory(), "88");
+  const auto result = sandbox.run({"stray", "-whacknot"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(linesContaining(result.err, "3: ignoring unknown argument stray").size(), 1u);
+  EXPECT_EQ(linesContaining(result.err, "3: ignoring unknown argument -whacknot").size(), 1u);
+}
+
+// Under systemd, stderr is the journal's stream: each line carries its
+// priority so that the journal's filters see the tool's warnings.
+TEST(JournalStream, LinesCarryTheirPriorityOnlyOnTheJournalsStream) {
+  Sandbox sandbox;
+  writeStore(sandbox.dataDirectory(), "86");
+  const std::string errPath = sandbox.path("stderr");
+  const std::string script =
+      "exec 2>\"$1\"; JOURNAL_STREAM=$(stat -c %d:%i \"$1\") exec \"$0\" stray";
+  const auto result = testing_support::runProcess(
+      {"/bin/sh", "-c", script, STORELIFT_LAUNCHER, errPath}, sandbox.options);
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string err = readFile(errPath);
+  EXPECT_EQ(linesContaining(err, "<4>Storelift[").size(), 1u) << err;
+  EXPECT_EQ(linesContaining(err, "] 3: ignoring unknown argument stray").size(), 1u) << err;
+  EXPECT_EQ(linesContaining(err, "<7>Storelift[").size(), 2u) << err;  // the level-0 lines
+  // corvane.log keeps its own format.
+  EXPECT_TRUE(linesContaining(readFile(sandbox.dataDirectory() + "/corvane.log"), "<4>").empty());
+
+  // A stream that is not the one named gets no prefixes.
+  Sandbox other;
+  writeStore(other.dataDirectory(), "86");
+  other.options.environment["JOURNAL_STREAM"] = "1:1";
+  const auto plain = other.run({"stray"});
+  EXPECT_TRUE(linesContaining(plain.err, "<4>").empty()) << plain.err;
+  EXPECT_EQ(linesContaining(plain.err, "3: ignoring unknown argument stray").size(), 1u);
+}
+
+// A run that has waited a second for another one names it; with a bound it
+// gives up and changes nothing.
+TEST(WaitingForAnotherRun, SaysWhomItWaitsForAndGivesUpAtTheBound) {
+  Sandbox sandbox;
+  const std::string store = sandbox.dataDirectory();
+  writeStore(store, "30");
+  const int held = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto before = without(snapshot(store), {"corvane.log"});
+
+  const auto bounded = sandbox.run({"--wait-timeout=1.5"});
+  EXPECT_EQ(bounded.exitStatus, 1) << bounded.err;
+  EXPECT_EQ(
+      linesContaining(bounded.err, "3: waiting for storelift (pid " + std::to_string(::getpid()) +
+                                       ") to finish with " + store)
+          .size(),
+      1u)
+      << bounded.err;
+  EXPECT_EQ(linesContaining(bounded.err, "4: Another storelift run still works on " + store).size(),
+            1u)
+      << bounded.err;
+  EXPECT_EQ(without(snapshot(store), {"corvane.log"}), before);
+
+  // Without a bound the run waits until the holder lets go, then works.
+  BackgroundRun unbounded(sandbox, {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(unbounded.running());
+  ::close(held);
+  EXPECT_EQ(unbounded.wait(), 0) << unbounded.standardError();
+  EXPECT_EQ(linesContaining(unbounded.standardError(), "3: waiting for storelift (pid ").size(),
+            1u);
+  EXPECT_EQ(readFile(store + "/data.version"), "88");
+}
+
+}  // namespace
+}  // namespace e2e_test
