@@ -259,7 +259,7 @@ void registerSize(int clients) {
   const int repetitions = clients >= 1'000'000 ? 5 : 7;
   for (const Pair& pair : pairs) {
     const std::string size = "/" + std::to_string(clients);
-    const auto add = [&](const std::string& name, Change change) {
+    const auto add = [&](const std::string& name, const Change& change) {
       benchmark::RegisterBenchmark(
           (name + size).c_str(),
           [clients, prepare = pair.prepare, change](benchmark::State& state) {
