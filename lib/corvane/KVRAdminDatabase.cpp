@@ -66,6 +66,13 @@ struct KVRAdminDatabase::Impl {
       // cache only grows as pages are used, and the decoded archive it is
       // written from takes several times as much.
       kvr::sql::exec(opened.get(), "PRAGMA cache_size = -524288");
+      // Every client goes in under a savepoint, whose journal holds the
+      // pages that client changed. Once one client's outgrew SQLite's 64 KiB
+      // in memory, the journal became a temporary file for the rest of the
+      // transaction: five page writes to it for every client after, half of
+      // an import of a million clients. Held in memory, it is emptied at
+      // each release and stays the size of one client's changes.
+      kvr::sql::exec(opened.get(), "PRAGMA temp_store = MEMORY");
       // The schema is committed on its own: a rolled-back import must still
       // leave a sound, empty database rather than a zero-length file.
       kvr::sql::createAdminSchema(opened.get());
