@@ -7,8 +7,9 @@
 // the retired vendor prefix; for the import, an archive of the same clients)
 // in BENCH_ADMIN_DIR (default /var/tmp, a disk, so commits pay for their
 // fsyncs as they would in a store); only the change itself is timed. The
-// plain SQL runs once with SQLite's default cache and once with the 64 MiB
-// cache the data manager gives its own connection.
+// plain SQL runs once with SQLite's default cache and once with the cache
+// the tool's own connection has for that change: 64 MiB for the passes (the
+// data manager's), 512 MiB for the import (the admin database's).
 //
 // BENCH_ADMIN_CLIENTS lists the sizes, comma-separated (default 100000).
 
@@ -170,9 +171,9 @@ void runTool(bool (*pass)(const Store&, DryRunRecorder*), const std::string& sto
 // Runs the statements in one go, each with the archive's text as ?1 when it
 // names one.
 void runPlainSql(const std::string& databasePath, const std::vector<const char*>& statements,
-                 bool bigCache, const std::string* archive = nullptr) {
+                 int cacheKiB, const std::string* archive = nullptr) {
   testing_support::TestDatabase db(databasePath);
-  if (bigCache) db.exec("PRAGMA cache_size = -65536");
+  if (cacheKiB > 0) db.exec(("PRAGMA cache_size = -" + std::to_string(cacheKiB)).c_str());
   for (const char* sql : statements) {
     if (!archive || std::string_view(sql).find("?1") == std::string_view::npos) {
       db.exec(sql);
@@ -219,11 +220,11 @@ std::vector<const char*> importSql() {
           "COMMIT"};
 }
 
-void importWithPlainSql(const std::string& store, bool bigCache) {
+void importWithPlainSql(const std::string& store, int cacheKiB) {
   const fs::path archivePath = fs::path(store) / "palimo.adminarchive";
   std::ifstream in(archivePath, std::ios::binary);
   const std::string archive{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  runPlainSql(store + "/admin.syncdb", importSql(), bigCache, &archive);
+  runPlainSql(store + "/admin.syncdb", importSql(), cacheKiB, &archive);
   fs::rename(archivePath, fs::path(store) / "schemas.adminarchive");
 }
 
@@ -232,14 +233,17 @@ struct Pair {
   Prepare prepare;
   Change tool;
   std::vector<const char*> sql;  // empty: the import's
+  int toolCacheKiB;              // the cache of the connection the tool writes with
 };
 
 void registerSize(int clients) {
   const Pair pairs[] = {
       {"MarkClientsForRefresh", &Workspace::storeWithDatabase,
-       [](const std::string& store) { runTool(markClientsForRefresh, store); }, kMarkSql},
+       [](const std::string& store) { runTool(markClientsForRefresh, store); }, kMarkSql,
+       64 * 1024},
       {"UnregisterPalimoClients", &Workspace::storeWithDatabase,
-       [](const std::string& store) { runTool(unregisterPalimoClients, store); }, kUnregisterSql},
+       [](const std::string& store) { runTool(unregisterPalimoClients, store); }, kUnregisterSql,
+       64 * 1024},
       {"ImportOldAdminArchive",
        &Workspace::storeWithArchive,
        [](const std::string& store) {
@@ -247,14 +251,15 @@ void registerSize(int clients) {
            throw std::runtime_error("the import answered NO");
          }
        },
-       {}},
+       {},
+       512 * 1024},
   };
   // A million clients take seconds a run: fewer runs, still a median.
   const int iterations = clients >= 1'000'000 ? 1 : 3;
   const int repetitions = clients >= 1'000'000 ? 5 : 7;
   for (const Pair& pair : pairs) {
     const std::string size = "/" + std::to_string(clients);
-    const auto add = [&](const std::string& name, Change change) {
+    const auto add = [&](const std::string& name, const Change& change) {
       benchmark::RegisterBenchmark(
           (name + size).c_str(),
           [clients, prepare = pair.prepare, change](benchmark::State& state) {
@@ -266,14 +271,14 @@ void registerSize(int clients) {
           ->Repetitions(repetitions);
     };
     add(pair.name, pair.tool);
-    for (const bool bigCache : {false, true}) {
+    for (const int cacheKiB : {0, pair.toolCacheKiB}) {
       const std::string name =
-          std::string(pair.name) + (bigCache ? "_PlainSQL64MiBCache" : "_PlainSQL");
+          std::string(pair.name) + (cacheKiB > 0 ? "_PlainSQLSameCache" : "_PlainSQL");
       if (pair.sql.empty()) {
-        add(name, [bigCache](const std::string& store) { importWithPlainSql(store, bigCache); });
+        add(name, [cacheKiB](const std::string& store) { importWithPlainSql(store, cacheKiB); });
       } else {
-        add(name, [sql = pair.sql, bigCache](const std::string& store) {
-          runPlainSql(store + "/admin.syncdb", sql, bigCache);
+        add(name, [sql = pair.sql, cacheKiB](const std::string& store) {
+          runPlainSql(store + "/admin.syncdb", sql, cacheKiB);
         });
       }
     }

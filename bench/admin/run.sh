@@ -50,17 +50,17 @@ limit = 1.2
 worst = 0.0
 for size in sizes:
     for name in passes:
-        for baseline in (f"{name}_PlainSQL", f"{name}_PlainSQL64MiBCache"):
+        for baseline in (f"{name}_PlainSQL", f"{name}_PlainSQLSameCache"):
             ratio = medians[(name, size)] / medians[(baseline, size)]
             worst = max(worst, ratio)
             print(f"{name}/{size} / {baseline}: {ratio:.2f}x")
 if len(sizes) > 1:
-    print("\nmicroseconds per client (storelift | plain SQL, 64 MiB cache):")
+    print("\nmicroseconds per client (storelift | plain SQL, same cache as the tool):")
     print(f"{'pass':24}" + "".join(f"{size:>22,}" for size in sizes))
     for name in passes:
         cells = "".join(
             f"{medians[(name, size)] * 1000 / size:10.2f} | "
-            f"{medians[(name + '_PlainSQL64MiBCache', size)] * 1000 / size:7.2f}"
+            f"{medians[(name + '_PlainSQLSameCache', size)] * 1000 / size:7.2f}"
             for size in sizes)
         print(f"{name:24}{cells}")
 print(f"\nworst ratio {worst:.2f}x (goal {limit:.1f}x): {'ok' if worst <= limit else 'TOO SLOW'}")

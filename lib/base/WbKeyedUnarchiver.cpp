@@ -254,12 +254,19 @@ bool isContainer(const Node& node) {
 
 // One decoding of a node tree. Member names of archived classes recur in
 // every object and are made into strings once; each class's decoder is
-// looked up once.
+// looked up once. Decoded values are immutable, so a short text or small
+// integer that recurs (a data class name, a sync mode) is one shared object.
 class Decoding {
  public:
   WbRef decodeNode(const Node& node, const std::string& where);
+  WbRef text(const std::string& value);
+  WbRef integer(std::int64_t value);
 
  private:
+  static constexpr std::size_t kSharedTextLength = 24;
+  static constexpr std::size_t kSharedTexts = 4096;
+  static constexpr std::int64_t kSharedIntegers = 256;
+
   WbRef decodeObject(const Node::Object& object, const std::string& where);
   WbRef decodeClassObject(const Node::Object& object, const Member& classMember,
                           const std::string& where);
@@ -268,7 +275,29 @@ class Decoding {
 
   std::unordered_map<std::string, WbString> memberKeys_;
   std::unordered_map<std::string, WbKeyedUnarchiver::ClassDecoder> decoders_;
+  std::unordered_map<std::string, WbRef> texts_;
+  std::vector<WbRef> integers_;
 };
+
+WbRef Decoding::text(const std::string& value) {
+  if (value.size() > kSharedTextLength) return std::make_shared<WbString>(value);
+  if (const auto found = texts_.find(value); found != texts_.end()) return found->second;
+  WbRef decoded = std::make_shared<WbString>(value);
+  // Past the limit, texts that never recur (identifiers) would only fill it.
+  if (texts_.size() < kSharedTexts) texts_.emplace(value, decoded);
+  return decoded;
+}
+
+WbRef Decoding::integer(std::int64_t value) {
+  const auto make = [](std::int64_t number) {
+    return std::make_shared<WbNumber>(WbNumber::Value(std::in_place_type<std::int64_t>, number));
+  };
+  if (value < 0 || value >= kSharedIntegers) return make(value);
+  if (integers_.empty()) integers_.resize(kSharedIntegers);
+  WbRef& shared = integers_[static_cast<std::size_t>(value)];
+  if (!shared) shared = make(value);
+  return shared;
+}
 
 const WbString& Decoding::memberKey(const std::string& key) {
   auto found = memberKeys_.find(key);
@@ -337,16 +366,14 @@ WbRef Decoding::decodeNode(const Node& node, const std::string& where) {
     WbRef operator()(bool value) const {
       return std::make_shared<WbNumber>(WbNumber::Value(std::in_place_type<bool>, value));
     }
-    WbRef operator()(std::int64_t value) const {
-      return std::make_shared<WbNumber>(WbNumber::Value(std::in_place_type<std::int64_t>, value));
-    }
+    WbRef operator()(std::int64_t value) const { return decoding.integer(value); }
     WbRef operator()(std::uint64_t value) const {
       return std::make_shared<WbNumber>(WbNumber::Value(std::in_place_type<std::uint64_t>, value));
     }
     WbRef operator()(double value) const {
       return std::make_shared<WbNumber>(WbNumber::Value(std::in_place_type<double>, value));
     }
-    WbRef operator()(const std::string& value) const { return std::make_shared<WbString>(value); }
+    WbRef operator()(const std::string& value) const { return decoding.text(value); }
     WbRef operator()(const Node::Array& array) const {
       std::vector<WbRef> objects;
       objects.reserve(array.size());

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRSqlite.h"
@@ -37,15 +39,44 @@ struct KVRAdminDatabase::Impl {
   // remove one before it ends, so a class named again needs no statement.
   // Forgotten at every rollback, which may undo one of the writes.
   std::unordered_set<std::string> classesWritten;
+  // The stored bytes of the data class names met so far. A few names recur
+  // in every client, and encoding each state's name again cost as much as
+  // binding it.
+  struct EncodedName {
+    std::u16string characters;
+    std::string bytes;
+  };
+  std::vector<EncodedName> encodedNames;
+
+  const std::string& storedName(const WbString& name);
 
   // The file is made only when something is first written, so an admin
   // database object that is never written leaves no file behind.
   sqlite3* writableDatabase() {
     if (!db) {
-      db = kvr::openAdminDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      // Kept only once set up: a connection that failed here would otherwise
+      // serve the next write without its schema.
+      kvr::sql::Database opened =
+          kvr::openAdminDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      // An import writes clients and states by turns, in the archive's order,
+      // into two tables and their indexes. A cache smaller than what it
+      // writes spills dirty index pages to the file in mid-transaction and
+      // writes each of them many times over: at a million clients that was
+      // half of the import. 512 MiB holds the whole of such an import; the
+      // cache only grows as pages are used, and the decoded archive it is
+      // written from takes several times as much.
+      kvr::sql::exec(opened.get(), "PRAGMA cache_size = -524288");
+      // Every client goes in under a savepoint, whose journal holds the
+      // pages that client changed. Once one client's outgrew SQLite's 64 KiB
+      // in memory, the journal became a temporary file for the rest of the
+      // transaction: five page writes to it for every client after, half of
+      // an import of a million clients. Held in memory, it is emptied at
+      // each release and stays the size of one client's changes.
+      kvr::sql::exec(opened.get(), "PRAGMA temp_store = MEMORY");
       // The schema is committed on its own: a rolled-back import must still
       // leave a sound, empty database rather than a zero-length file.
-      kvr::sql::createAdminSchema(db.get());
+      kvr::sql::createAdminSchema(opened.get());
+      db = std::move(opened);
     }
     if (transactionRequested && !inTransaction) {
       kvr::sql::exec(db.get(), "BEGIN IMMEDIATE");
@@ -112,6 +143,18 @@ void KVRAdminDatabase::addClient(const KVRClient& client) {
   impl.release->run();
 }
 
+const std::string& KVRAdminDatabase::Impl::storedName(const WbString& name) {
+  static constexpr std::size_t kNamesKept = 16;
+  for (const EncodedName& known : encodedNames) {
+    if (known.characters == name.characters()) return known.bytes;
+  }
+  // Past a few names they no longer recur: the list stays short to search.
+  if (encodedNames.size() == kNamesKept) encodedNames.pop_back();
+  encodedNames.insert(encodedNames.begin(),
+                      {std::u16string(name.characters()), kvr::sql::textOf(name)});
+  return encodedNames.front().bytes;
+}
+
 // Prepared on first use rather than on opening: an admin database whose
 // tables differ from the schema still takes the writes that fit it.
 void KVRAdminDatabase::Impl::insertClient(const KVRClient& client) {
@@ -143,7 +186,7 @@ void KVRAdminDatabase::Impl::insertClient(const KVRClient& client) {
     int parameter = 1;
     for (std::size_t i = start; i < start + count; ++i) {
       const KVRSyncState& state = *states[i];
-      const std::string dataClass = kvr::sql::textOf(state.dataClass());
+      const std::string& dataClass = storedName(state.dataClass());
       insert->bind(parameter, clientId)
           .bind(parameter + 1, dataClass)
           .bind(parameter + 2, std::int64_t{state.syncMode()});

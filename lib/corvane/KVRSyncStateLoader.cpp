@@ -2,6 +2,8 @@
 
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRClient.h"
@@ -32,10 +34,10 @@ void SyncStateLoader::load() {
   if (!block) return;
   std::vector<KVRClient*> clients;
   clients.reserve(block->objects.size());
-  for (KVRClient& client : block->objects) {
+  block->objects.forEach([&](KVRClient& client) {
     client.pendingSyncStates_.reset();
     clients.push_back(&client);
-  }
+  });
   if (clients.empty()) return;
 
   sqlite3* db = manager_ ? manager_->connection() : nullptr;
@@ -68,11 +70,20 @@ void SyncStateLoader::attach(sqlite3* db, const std::vector<KVRClient*>& clients
     return found == byId.end() ? nullptr : found->second;
   };
 
-  // A data class name recurs once per client; decode each only once.
+  // A data class name recurs once per client; decode each only once. The
+  // first few names are found by comparing bytes, cheaper than hashing them
+  // for every row.
   std::unordered_map<std::string, WbString, TransparentHash, std::equal_to<>> names;
+  constexpr std::size_t kNamesCompared = 8;
+  std::vector<std::pair<std::string_view, const WbString*>> firstNames;
   const auto className = [&](std::string_view stored) -> const WbString& {
+    for (const auto& [bytes, name] : firstNames) {
+      if (bytes == stored) return *name;
+    }
     auto name = names.find(stored);
     if (name == names.end()) name = names.emplace(std::string(stored), sql::stringOf(stored)).first;
+    // The map's nodes never move, so their keys and names stay where they are.
+    if (firstNames.size() < kNamesCompared) firstNames.emplace_back(name->first, &name->second);
     return name->second;
   };
   auto states = std::make_shared<LoadedObjects<KVRSyncState>>();
