@@ -168,7 +168,8 @@ Limits limitsForThisProcess() {
                              static_cast<long>(limits.threads) / (limits.threads > 1 ? 2 : 1) -
                          1;
   // Each open frame has a listing buffer and may leave a spare one behind.
-  const long buffersPerWalker = static_cast<long>(kListingBuffers / (2 * limits.threads));
+  const long buffersPerWalker =
+      static_cast<long>(kListingBuffers / (std::size_t{2} * limits.threads));
   limits.openFramesPerWalker =
       static_cast<std::size_t>(std::clamp(std::min(perWalker, buffersPerWalker), 2L, 64L));
   return limits;

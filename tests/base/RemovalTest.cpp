@@ -171,9 +171,9 @@ TEST(Removal, DirectoriesOfLongNamesBeyondWhatTheWalkersHoldAtOnce) {
   for (int d = 0; d < kDirectories; ++d) {
     const std::string directory = root + "/d" + std::to_string(d);
     makeDirectories(directory);
-    for (int f = 0; f < kFilesEach; ++f) {
-      writeFile(directory + "/" + padding + std::to_string(f), "x");
-    }
+    std::string prefix = directory + "/";
+    prefix += padding;
+    for (int f = 0; f < kFilesEach; ++f) writeFile(prefix + std::to_string(f), "x");
   }
   const std::string refused = padding + "2345";
 
