@@ -102,12 +102,29 @@ void appendComponent(std::string& path, std::string_view name) {
 // O_NOFOLLOW with O_DIRECTORY: the open fails on a link instead of leaving
 // the tree through it.
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr std::size_t kEntryBufferSize = std::size_t{32} * 1024;
+constexpr std::size_t kEntryBufferSize = std::size_t{16} * 1024;
+// Listing buffers of all threads together; each walker's share bounds how
+// many frames it keeps open, so more threads do not take more memory.
+constexpr std::size_t kListingBuffers = 256;
 // Non-directories are collected up to this many per directory and removed
 // in inode order; a large collection is split into batches for other
 // threads.
 constexpr std::size_t kCollectedEntries = 8192;
+// The names collected by all walkers together, and what a walker keeps
+// allocated between directories without counting against that.
+constexpr std::size_t kCollectionBudget = std::size_t{2} * 1024 * 1024;
+constexpr std::size_t kCollectionReservation = std::size_t{16} * 1024;
+// A batch ends at whichever limit it reaches first, so the queue's names
+// stay small however long they are.
 constexpr std::size_t kBatchEntries = 512;
+constexpr std::size_t kBatchBytes = std::size_t{8} * 1024;
+// Removal waits on the file system's journal and discards far more than on
+// the processor, so more removals in flight than cores still pay; beyond
+// about this many the device is saturated.
+constexpr unsigned kMaxThreads = 32;
+// Descriptors each thread is given at the least: its frames, their kept
+// subdirectories and its share of the queue.
+constexpr long kDescriptorsPerThread = 16;
 // A directory that changes kind between our look and our open this often is
 // left alone rather than chased.
 constexpr int kLookAttempts = 3;
@@ -139,7 +156,10 @@ Limits limitsForThisProcess() {
   }
   const long budget = soft / 2;
   Limits limits;
-  limits.threads = budget >= 96 ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1;
+  limits.threads =
+      budget >= 96
+          ? static_cast<unsigned>(std::min<long>(kMaxThreads, budget / kDescriptorsPerThread))
+          : 1;
   limits.queueCapacity = limits.threads > 1 ? 2 * limits.threads : 0;
   // A queued subtree holds its own descriptor and one reference to its
   // parent's; each walker also holds the parent of the subtree it removes.
@@ -147,7 +167,11 @@ Limits limitsForThisProcess() {
   const long perWalker = (budget - 2 * static_cast<long>(limits.queueCapacity)) /
                              static_cast<long>(limits.threads) / (limits.threads > 1 ? 2 : 1) -
                          1;
-  limits.openFramesPerWalker = static_cast<std::size_t>(std::clamp(perWalker, 2L, 64L));
+  // Each open frame has a listing buffer and may leave a spare one behind.
+  const long buffersPerWalker =
+      static_cast<long>(kListingBuffers / (std::size_t{2} * limits.threads));
+  limits.openFramesPerWalker =
+      static_cast<std::size_t>(std::clamp(std::min(perWalker, buffersPerWalker), 2L, 64L));
   return limits;
 }
 
@@ -188,6 +212,21 @@ struct WbTreeRemover::Shared {
     firstError.compare_exchange_strong(none, error);
   }
 
+  // Takes bytes from the budget of collected names; never blocks.
+  bool reserveCollection(std::size_t bytes) {
+    std::size_t left = collectionBytesLeft.load(std::memory_order_relaxed);
+    while (left >= bytes) {
+      if (collectionBytesLeft.compare_exchange_weak(left, left - bytes,
+                                                    std::memory_order_relaxed)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void releaseCollection(std::size_t bytes) {
+    collectionBytesLeft.fetch_add(bytes, std::memory_order_relaxed);
+  }
+
   void noteMountPoint(std::string location) {
     std::lock_guard lock(mountPointMutex);
     if (!mountPoint) mountPoint = std::move(location);
@@ -215,6 +254,7 @@ struct WbTreeRemover::Shared {
   Pool* pool = nullptr;
   std::atomic<int> firstError{0};
   std::atomic<bool> needsAnotherPass{false};
+  std::atomic<std::size_t> collectionBytesLeft{kCollectionBudget};
   std::mutex mountPointMutex;
   std::optional<std::string> mountPoint;  // the first one found, below the item
 };
@@ -223,6 +263,9 @@ class WbTreeRemover::Walker {
  public:
   Walker(Shared& shared, bool drainsPoolBeforeRoot)
       : shared_(shared), drainsPoolBeforeRoot_(drainsPoolBeforeRoot) {}
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
+  ~Walker() { shared_.releaseCollection(reserved_); }
 
   // Empties the subtree, then removes it; answers whether it is gone.
   bool remove(Subtree subtree);
@@ -254,8 +297,10 @@ class WbTreeRemover::Walker {
   // order touches each block of inodes once instead of at random, which
   // makes the file system's metadata writes far fewer.
   struct Collected {
-    std::vector<std::pair<ino_t, std::size_t>> entries;  // inode, offset in names
+    using Entry = std::pair<ino_t, std::size_t>;  // inode, offset in names
+    std::vector<Entry> entries;
     std::string names;
+    std::size_t bytes() const { return entries.size() * sizeof(Entry) + names.size(); }
     void add(ino_t inode, const char* name) {
       entries.emplace_back(inode, names.size());
       names.append(name);
@@ -266,7 +311,9 @@ class WbTreeRemover::Walker {
 
   int nextEntry(Frame& frame, const dirent64** entry);
   void handleEntry(const dirent64& entry);
+  bool roomToCollect(std::size_t nameLength);
   void removeCollected();
+  void unlinkCollected(Frame& directory, std::size_t from, std::size_t to);
   void descend(const char* name, bool mayKeep);
   std::string locationOf(std::string_view name) const;
   void descendIntoKept();
@@ -293,6 +340,8 @@ class WbTreeRemover::Walker {
   std::size_t firstOpen_ = 0;
   std::vector<std::unique_ptr<std::byte[]>> spareBuffers_;
   Collected collected_;
+  // Bytes of the shared collection budget this walker holds.
+  std::size_t reserved_ = 0;
 };
 
 class WbTreeRemover::Pool {
@@ -476,8 +525,19 @@ void WbTreeRemover::Walker::handleEntry(const dirent64& entry) {
     descend(entry.d_name, true);
     return;
   }
+  // However little budget is left, a walker always has room for one name.
+  if (!collected_.entries.empty() && !roomToCollect(std::strlen(entry.d_name))) removeCollected();
   collected_.add(entry.d_ino, entry.d_name);
-  if (collected_.entries.size() >= kCollectedEntries) removeCollected();
+}
+
+bool WbTreeRemover::Walker::roomToCollect(std::size_t nameLength) {
+  if (collected_.entries.size() >= kCollectedEntries) return false;
+  const std::size_t wanted = collected_.bytes() + sizeof(Collected::Entry) + nameLength + 1;
+  if (wanted <= reserved_) return true;
+  const std::size_t more = std::max(wanted - reserved_, kCollectionReservation);
+  if (!shared_.reserveCollection(more)) return false;
+  reserved_ += more;
+  return true;
 }
 
 void WbTreeRemover::Walker::removeCollected() {
@@ -487,26 +547,39 @@ void WbTreeRemover::Walker::removeCollected() {
   Frame& directory = frames_.back();
   std::size_t start = 0;
   // Only a directory with many entries is worth sharing out; the last batch
-  // stays here so this thread never just waits.
+  // stays here so this thread never just waits, and so does a batch the
+  // queue has no room for, after which the next is offered again.
   if (shared_.pool && entries.size() >= 2 * kBatchEntries) {
     if (!directory.batches) directory.batches = std::make_shared<BatchGroup>();
     while (entries.size() - start > kBatchEntries) {
       Batch batch{directory.fd, {}, directory.batches};
-      for (std::size_t i = start; i < start + kBatchEntries; ++i) {
-        batch.names.append(collected_.name(i));
+      std::size_t end = start;
+      while (end < entries.size() && end - start < kBatchEntries &&
+             batch.names.size() < kBatchBytes) {
+        batch.names.append(collected_.name(end++));
         batch.names.push_back('\0');
       }
-      if (!shared_.pool->offer(batch)) break;
-      start += kBatchEntries;
+      if (!shared_.pool->offer(batch)) unlinkCollected(directory, start, end);
+      start = end;
     }
   }
-  for (std::size_t i = start; i < entries.size(); ++i) {
+  unlinkCollected(directory, start, entries.size());
+  if (reserved_ > kCollectionReservation) {
+    collected_ = Collected{};
+    shared_.releaseCollection(reserved_);
+    reserved_ = 0;
+  } else {
+    entries.clear();
+    collected_.names.clear();
+  }
+}
+
+void WbTreeRemover::Walker::unlinkCollected(Frame& directory, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
     if (!shared_.unlinkListedEntry(directory.fd->get(), collected_.name(i))) {
       directory.incomplete = true;
     }
   }
-  entries.clear();
-  collected_.names.clear();
 }
 
 void WbTreeRemover::Walker::descendIntoKept() {

@@ -20,8 +20,11 @@ class WbFileManager;
 //    left untouched, and so are the directories above it;
 //  - it deletes only through WbFileManager::unlinkEntryAt;
 //  - it removes what it can, and reports success only when nothing is left.
-// Independent subtrees are removed by a small pool of threads that lives only
-// for the duration of one call.
+// Independent subtrees, and batches of a large directory's names, are removed
+// by a pool of threads that lives only for the duration of one call. The
+// file system's journal and discards bound the removal, so the pool is sized
+// by the descriptor budget rather than by the processors; the walkers' memory
+// comes from budgets they share, so it does not grow with the pool.
 class WbTreeRemover {
  public:
   explicit WbTreeRemover(WbFileManager& manager) : manager_(manager) {}

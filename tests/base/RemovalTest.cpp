@@ -158,6 +158,40 @@ INSTANTIATE_TEST_SUITE_P(
                       UndeletableCase{"AFileInALargeDirectory", {"b1234"}, {"big", "big/b1234"}}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// Directories of long names, side by side, whose names together outgrow
+// what the walkers may hold at once: each is removed in several rounds, its
+// batches bounded by their bytes, and a refused name among them still stays
+// in each directory, with the directory.
+TEST(Removal, DirectoriesOfLongNamesBeyondWhatTheWalkersHoldAtOnce) {
+  TempDir temp;
+  const std::string root = temp / "long";
+  const std::string padding(200, 'n');
+  constexpr int kDirectories = 4;
+  constexpr int kFilesEach = 4000;
+  for (int d = 0; d < kDirectories; ++d) {
+    const std::string directory = root + "/d" + std::to_string(d);
+    makeDirectories(directory);
+    std::string prefix = directory + "/";
+    prefix += padding;
+    for (int f = 0; f < kFilesEach; ++f) writeFile(prefix + std::to_string(f), "x");
+  }
+  const std::string refused = padding + "2345";
+
+  ScriptedManager manager({refused});
+  std::shared_ptr<WbError> error;
+  EXPECT_FALSE(manager.removeItemAtPath(WbString(root), &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), EPERM);
+  // The refused name is in every directory; all else went, once each.
+  std::vector<std::string> expected;
+  for (int d = 0; d < kDirectories; ++d) {
+    expected.push_back("d" + std::to_string(d));
+    expected.push_back("d" + std::to_string(d) + "/" + refused);
+  }
+  EXPECT_EQ(testing_support::listTree(root), expected);
+  EXPECT_EQ(manager.deletions(), kDirectories * (kFilesEach - 1));
+}
+
 TEST(Removal, TakesAChainDeeperThanTheDescriptorLimit) {
   TempDir temp;
   const std::string root = temp / "chain";
