@@ -1,12 +1,20 @@
 # Install rules for what is not a build target: the manual page, the
-# documents a package must carry, and the systemd user unit with the sync
-# server's drop-in. The launcher and the libraries install themselves.
+# documents a package must carry, the shell completions, and the systemd
+# user unit with the sync server's drop-in. The launcher and the libraries
+# install themselves.
 
 install(FILES ${STORELIFT_GENERATED_DOC_DIR}/storelift.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright
               ${STORELIFT_GENERATED_DOC_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Where bash-completion's loader and Debian's zsh look for a command's
+# completion, by the command's name.
+install(FILES ${PROJECT_SOURCE_DIR}/completion/storelift.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME storelift)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_storelift
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
 # systemd's user unit directory relative to systemd's own prefix
 # (lib/systemd/user on Debian), to be re-rooted at the install prefix.
@@ -58,5 +66,6 @@ if(TARGET test_install)
     STORELIFT_INSTALL_LIBDIR="${CMAKE_INSTALL_LIBDIR}"
     STORELIFT_INSTALL_PRIVATE_LIBDIR="${STORELIFT_INSTALL_PRIVATE_LIBDIR}"
     STORELIFT_INSTALL_MANDIR="${CMAKE_INSTALL_MANDIR}"
+    STORELIFT_INSTALL_DATADIR="${CMAKE_INSTALL_DATADIR}"
     STORELIFT_INSTALL_DOCDIR="${CMAKE_INSTALL_DOCDIR}")
 endif()

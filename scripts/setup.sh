@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (and, with --test, testing) needs.
-# Does nothing when they are all present.
+# Installs the Debian packages that building needs; with --package also what
+# cpack's Debian package needs, with --test also what the tests need. Does
+# nothing when they are all present.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsystemd-dev nlohmann-json3-dev)
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon dbus-bin sqlite3
-             clang libclang-rt-14-dev systemd man-db groff-base hyperfine time
-             # cpack's dependency scan, the package check; strace for the fault tests
-             dpkg-dev file lintian strace)
-fi
+# cpack's dependency scan runs dpkg-shlibdeps (dpkg-dev) and file.
+package=(dpkg-dev file)
+case "${1:-}" in
+  "") ;;
+  --package) packages+=("${package[@]}") ;;
+  --test)
+    packages+=("${package[@]}" clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev
+               dbus-daemon dbus-bin sqlite3 clang libclang-rt-14-dev systemd man-db groff-base
+               hyperfine time
+               # the package check; strace for the fault tests; the shells whose
+               # completion is tested
+               lintian strace bash-completion zsh)
+    ;;
+  *) echo "usage: setup.sh [--package | --test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

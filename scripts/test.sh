@@ -9,7 +9,7 @@ jobs=$(nproc)
 
 echo "== build (warnings are errors)"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DSTORELIFT_WERROR=ON -DSTORELIFT_BENCH=ON >/dev/null
+      -DSTORELIFT_WERROR=ON -DSTORELIFT_TESTS=ON -DSTORELIFT_BENCH=ON >/dev/null
 ninja -C "$root/build"
 echo "== tests"
 (cd "$root/build" && ctest --output-on-failure -j"$jobs")

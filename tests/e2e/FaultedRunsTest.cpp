@@ -102,9 +102,6 @@ class CallTrace {
   std::vector<std::string> lines_;
 };
 
-const std::vector<std::string> kAsOtherUser{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                            "--clear-groups"};
-
 void chownTree(const std::string& root, uid_t uid) {
   ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0) << root;
   for (const std::string& relative : testing_support::listTree(root)) {
@@ -289,7 +286,7 @@ TEST_F(FaultedRuns, AStoreItsOwnerCannotReadIsLeftAsItIs) {
   chownTree(store, kOtherUid);
   const auto before = snapshot(store);
   ASSERT_EQ(::chmod(store.c_str(), 0300), 0);
-  const auto result = sandbox.runWrapped(kAsOtherUser, {"-DataDirectory", store});
+  const auto result = sandbox.runAsUnprivilegedUser({"-DataDirectory", store});
   ASSERT_EQ(::chmod(store.c_str(), 0700), 0);
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(linesContaining(result.err,
@@ -314,7 +311,7 @@ TEST_F(FaultedRuns, AnUndeletableEntryWithALongNameIsMovedAside) {
   ASSERT_EQ(::chown((store + "/" + longName).c_str(), 0, 0), 0);
   ASSERT_EQ(::chown((store + "/" + longName + "/kept").c_str(), 0, 0), 0);
 
-  const auto result = sandbox.runWrapped(kAsOtherUser, {"-DataDirectory", store});
+  const auto result = sandbox.runAsUnprivilegedUser({"-DataDirectory", store});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(readFile(store + "/data.version"), "88");
   EXPECT_FALSE(pathExists(store + "/" + longName));

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/Unprivileged.h"
+
 namespace e2e_test {
 
 Sandbox::Sandbox() {
@@ -35,10 +37,19 @@ testing_support::ProcessResult Sandbox::run(const std::vector<std::string>& argu
 
 namespace {
 
-std::vector<std::string> launcherCommand(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{STORELIFT_LAUNCHER};
+std::vector<std::string> launcherCommand(const std::vector<std::string>& arguments,
+                                         const std::string& launcher = STORELIFT_LAUNCHER) {
+  std::vector<std::string> argv{launcher};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return argv;
+}
+
+testing_support::ProcessOptions withoutLeakChecks(testing_support::ProcessOptions options) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  options.environment["ASAN_OPTIONS"] =
+      (sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
+      "detect_leaks=0";
+  return options;
 }
 
 }  // namespace
@@ -51,12 +62,19 @@ testing_support::ProcessResult Sandbox::runWrapped(
   // LeakSanitizer cannot work in a traced process; a sanitized build would
   // otherwise end every run under strace with its own error. Its other
   // checks stay on.
-  testing_support::ProcessOptions wrapped = options;
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  wrapped.environment["ASAN_OPTIONS"] =
-      (sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
-      "detect_leaks=0";
-  return testing_support::runProcess(argv, wrapped);
+  return testing_support::runProcess(argv, withoutLeakChecks(options));
+}
+
+testing_support::ProcessResult Sandbox::runAsUnprivilegedUser(
+    const std::vector<std::string>& arguments) const {
+  const testing_support::UnprivilegedUser user = testing_support::unprivilegedUser();
+  std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=" + std::to_string(user.uid),
+                                "--regid=" + std::to_string(user.gid), "--clear-groups"};
+  const std::vector<std::string> launcher =
+      launcherCommand(arguments, testing_support::launcherForUnprivilegedUser());
+  argv.insert(argv.end(), launcher.begin(), launcher.end());
+  // Without leak checks, as for every wrapped run.
+  return testing_support::runProcess(argv, withoutLeakChecks(options));
 }
 
 BackgroundRun::BackgroundRun(const Sandbox& sandbox, const std::vector<std::string>& arguments)

@@ -32,6 +32,10 @@ class Sandbox {
   // checks are off in a sanitized build, since they cannot run traced.
   testing_support::ProcessResult runWrapped(const std::vector<std::string>& wrapper,
                                             const std::vector<std::string>& arguments) const;
+  // The launcher run as the tests' unprivileged account (through setpriv),
+  // from a place that account can reach.
+  testing_support::ProcessResult runAsUnprivilegedUser(
+      const std::vector<std::string>& arguments) const;
 
  private:
   testing_support::TempDir root_;

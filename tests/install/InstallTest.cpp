@@ -95,6 +95,8 @@ TEST_P(PrefixTest, InstallsACompleteTreeWithItsUnitWhereTheUserManagerLooks) {
   EXPECT_TRUE(pathExists(tree.manualPage())) << tree.manualPage();
   EXPECT_EQ(listDirectory(tree.documentDirectory()),
             (std::vector<std::string>{"changelog.gz", "copyright"}));
+  EXPECT_EQ(listDirectory(tree.bashCompletionDirectory()), std::vector<std::string>{"storelift"});
+  EXPECT_EQ(listDirectory(tree.zshCompletionDirectory()), std::vector<std::string>{"_storelift"});
 
   const std::string unitDirectory = c.unitDirectory(tree);
   EXPECT_EQ(tree.userUnit(), tree.onDisk(unitDirectory + "/storelift.service")) << tree.output();

@@ -84,6 +84,14 @@ std::string InstalledTree::documentDirectory() const {
   return root() + "/" STORELIFT_INSTALL_DOCDIR;
 }
 
+std::string InstalledTree::bashCompletionDirectory() const {
+  return root() + "/" STORELIFT_INSTALL_DATADIR "/bash-completion/completions";
+}
+
+std::string InstalledTree::zshCompletionDirectory() const {
+  return root() + "/" STORELIFT_INSTALL_DATADIR "/zsh/vendor-completions";
+}
+
 std::vector<std::string> InstalledTree::installedFiles() const {
   std::vector<std::string> files;
   for (const std::string& line : linesOf(result_.out)) {

@@ -51,6 +51,9 @@ class InstalledTree {
   std::string manualDirectory() const;
   std::string manualPage() const;
   std::string documentDirectory() const;
+  // Where bash-completion's loader and zsh look for storelift's completion.
+  std::string bashCompletionDirectory() const;
+  std::string zshCompletionDirectory() const;
   // Every file the install reported, on disk, in its order.
   std::vector<std::string> installedFiles() const;
   // The one installed file whose path ends with `/name`, or "" when there is

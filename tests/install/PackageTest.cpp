@@ -85,7 +85,8 @@ TEST_F(PackageTest, ControlFieldsDescribeTheToolAndEveryLibraryItNeeds) {
 
 // Exactly what a distribution ships: the launcher, the private libraries,
 // the unit and the server's drop-in where the user manager looks, the
-// compressed manual page, the copyright file and the changelog; all owned
+// compressed manual page, the shell completions, the copyright file and the
+// changelog; all owned
 // by root, nothing writable but by root, nothing else.
 TEST_F(PackageTest, HoldsExactlyTheInstalledFilesWithDebianOwnersAndModes) {
   const auto listed = runProcess({requireProgram("dpkg-deb", "dpkg"), "-c", package_});
@@ -125,6 +126,8 @@ TEST_F(PackageTest, HoldsExactlyTheInstalledFilesWithDebianOwnersAndModes) {
   add("/usr/" STORELIFT_INSTALL_MANDIR "/man1/storelift.1.gz", "-rw-r--r--");
   add("/usr/" STORELIFT_INSTALL_DOCDIR "/copyright", "-rw-r--r--");
   add("/usr/" STORELIFT_INSTALL_DOCDIR "/changelog.gz", "-rw-r--r--");
+  add("/usr/" STORELIFT_INSTALL_DATADIR "/bash-completion/completions/storelift", "-rw-r--r--");
+  add("/usr/" STORELIFT_INSTALL_DATADIR "/zsh/vendor-completions/_storelift", "-rw-r--r--");
   std::vector<std::string> wanted(expected.begin(), expected.end());
   std::sort(wanted.begin(), wanted.end(), [](const std::string& a, const std::string& b) {
     return a.substr(a.rfind(' ')) < b.substr(b.rfind(' '));

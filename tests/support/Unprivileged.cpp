@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
+
+#include "support/TempDir.h"
 
 namespace testing_support {
 
@@ -20,6 +24,48 @@ void giveToUnprivilegedUser(const std::string& path) {
   if (::lchown(path.c_str(), user.uid, user.gid) != 0) {
     throw std::runtime_error("lchown failed for " + path);
   }
+}
+
+namespace {
+
+bool unprivilegedUserCanRunTheBuild() {
+  return runAsUnprivilegedUser([] {
+           return ::access(STORELIFT_LAUNCHER, X_OK) == 0 &&
+                          ::access(STORELIFT_LIBRARY, R_OK) == 0
+                      ? "yes"
+                      : "no";
+         }) == "yes";
+}
+
+// The launcher finds its library relative to itself, and the libraries find
+// each other beside themselves, so the copy keeps the build's layout.
+std::string stageReachableLauncher(const std::string& root) {
+  namespace fs = std::filesystem;
+  const fs::path build = STORELIFT_BINARY_DIR;
+  const fs::path launcher = fs::path(root) / fs::relative(STORELIFT_LAUNCHER, build);
+  const fs::path libraries = fs::path(root) / fs::relative(STORELIFT_LIBDIR, build);
+  fs::create_directories(launcher.parent_path());
+  fs::create_directories(libraries);
+  fs::copy_file(STORELIFT_LAUNCHER, launcher);
+  for (const auto& entry : fs::directory_iterator(STORELIFT_LIBDIR)) {
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), libraries / entry.path().filename());
+  }
+  // Opened from the top, whatever the umask: every directory on the way.
+  for (fs::path directory = libraries; directory != fs::path(root).parent_path();
+       directory = directory.parent_path()) {
+    fs::permissions(directory, fs::perms(0755));
+  }
+  fs::permissions(launcher.parent_path(), fs::perms(0755));
+  return launcher.string();
+}
+
+}  // namespace
+
+std::string launcherForUnprivilegedUser() {
+  static const std::unique_ptr<TempDir> staging = std::make_unique<TempDir>();
+  static const std::string launcher =
+      unprivilegedUserCanRunTheBuild() ? STORELIFT_LAUNCHER : stageReachableLauncher(staging->path());
+  return launcher;
 }
 
 std::string runAsUnprivilegedUser(const std::function<std::string()>& body) {
