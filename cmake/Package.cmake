@@ -42,4 +42,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 # database's upsert needs 3.24.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsystemd0 (>= 241), libsqlite3-0 (>= 3.24)")
 
+# The same build makes the same package, byte for byte, whenever it is made:
+# every time stamp in it (the archive members, the files in data.tar) is the
+# release's day from NEWS.md, unless the packager sets SOURCE_DATE_EPOCH, as
+# reproducible builds do. cpack reads this file when it starts.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackReleaseDate.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "\
+if(\"\$ENV{SOURCE_DATE_EPOCH}\" STREQUAL \"\")
+  set(ENV{SOURCE_DATE_EPOCH} ${STORELIFT_RELEASE_EPOCH})
+endif()
+")
+
 include(CPack)

@@ -1,6 +1,6 @@
 # What a release is made of, derived from two sources only: the project
-# version and NEWS.md. The manual page's header and the package's changelog
-# are generated from them, so `storelift --version`, `man storelift` and the
+# version and NEWS.md. The manual page's header, the package's changelog and
+# the time stamps inside the package are generated from them, so `storelift --version`, `man storelift` and the
 # package can never tell three different stories.
 #
 # NEWS.md holds one section per release, newest first:
@@ -55,6 +55,33 @@ function(_storelift_rfc2822_date out iso)
   set(${out} "${day_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
 endfunction()
 
+# Seconds since 1970-01-01 UTC at the start of a YYYY-MM-DD day: the days
+# before it by the civil-from-days inverse (March-based years, so the leap
+# day ends a year).
+function(_storelift_epoch_of_day out iso)
+  string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" ok "${iso}")
+  if(NOT ok)
+    message(FATAL_ERROR "NEWS.md: \"${iso}\" is not a YYYY-MM-DD date")
+  endif()
+  math(EXPR year "${CMAKE_MATCH_1}")
+  math(EXPR month "${CMAKE_MATCH_2}")
+  math(EXPR day "${CMAKE_MATCH_3}")
+  if(month LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+    math(EXPR month "${month} + 9")
+  else()
+    math(EXPR month "${month} - 3")
+  endif()
+  math(EXPR era "${year} / 400")
+  math(EXPR year_of_era "${year} - ${era} * 400")
+  math(EXPR day_of_year "(153 * ${month} + 2) / 5 + ${day} - 1")
+  math(EXPR day_of_era
+       "${year_of_era} * 365 + ${year_of_era} / 4 - ${year_of_era} / 100 + ${day_of_year}")
+  math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
+  math(EXPR seconds "${days} * 86400")
+  set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
 # Reads NEWS.md into STORELIFT_RELEASE_DATE (this version's date) and writes
 # the Debian changelog of every release to `changelog_file`.
 function(storelift_read_news changelog_file maintainer)
@@ -102,6 +129,8 @@ function(storelift_read_news changelog_file maintainer)
   string(APPEND changelog "\n -- ${maintainer}  ${trailer_date}\n")
   file(WRITE ${changelog_file} "${changelog}")
   set(STORELIFT_RELEASE_DATE ${release_date} PARENT_SCOPE)
+  _storelift_epoch_of_day(epoch "${release_date}")
+  set(STORELIFT_RELEASE_EPOCH ${epoch} PARENT_SCOPE)
 endfunction()
 
 # The manual page with its .TH line filled in; the rest of the page is

@@ -58,8 +58,8 @@ TEST(RemovalRace, DirectoriesSwappedForLinksNeverLeadOutOfTheTree) {
           if (::renameat2(AT_FDCWD, directory.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) ==
               0) {
             ++roundExchanges;
-          } else {
-            ::symlink(target.c_str(), directory.c_str());
+          } else if (::symlink(target.c_str(), directory.c_str()) != 0) {
+            // The removal got there first; the race goes on with the others.
           }
         }
       }

@@ -57,13 +57,17 @@ class CompletionTest : public testing::Test {
   // COMP_WORDBREAKS, so "--data-directory=/x" arrives as three words.
   static Words bashOffers(const Words& words, const std::string& directory = "") {
     std::vector<std::string> command = {
-        requireProgram("bash", "bash"), "--norc", "--noprofile", "-c",
+        requireProgram("bash", "bash"),
+        "--norc",
+        "--noprofile",
+        "-c",
         "source \"$1\"; shift\n"
         "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
         "COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}\n"
         "_storelift storelift \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\"",
-        "bash", bashScript()};
+        "bash",
+        bashScript()};
     command.insert(command.end(), words.begin(), words.end());
     ProcessOptions options;
     options.workingDirectory = directory;
@@ -114,20 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BashCase{"LongOption", {"storelift", "--st"}, {"--status"}},
         BashCase{"SingleDashOption", {"storelift", "-Data"}, {"-DataDirectory"}},
-        BashCase{"SpellingsSharingAPrefix", {"storelift", "--w"}, {"--whack-not", "--wait-timeout"}},
-        BashCase{"DirectoryAfterSingleDashOption",
-                 {"storelift", "-DataDirectory", "al"},
-                 {"alpha dir"}},
-        BashCase{"DirectoryAfterLongOption", {"storelift", "--data-directory", "al"}, {"alpha dir"}},
+        BashCase{
+            "SpellingsSharingAPrefix", {"storelift", "--w"}, {"--whack-not", "--wait-timeout"}},
+        BashCase{
+            "DirectoryAfterSingleDashOption", {"storelift", "-DataDirectory", "al"}, {"alpha dir"}},
+        BashCase{
+            "DirectoryAfterLongOption", {"storelift", "--data-directory", "al"}, {"alpha dir"}},
         BashCase{"DirectoryAfterEqualsSign",
                  {"storelift", "--data-directory", "=", "al"},
                  {"alpha dir"}},
-        BashCase{"DirectoryRightAfterEqualsSign",
-                 {"storelift", "--data-directory", "="},
-                 {"alpha dir"}},
-        BashCase{"DirectoryNotFromAnotherOptionsValue",
-                 {"storelift", "--wait-timeout", "al"},
-                 {}},
+        BashCase{
+            "DirectoryRightAfterEqualsSign", {"storelift", "--data-directory", "="}, {"alpha dir"}},
+        BashCase{"DirectoryNotFromAnotherOptionsValue", {"storelift", "--wait-timeout", "al"}, {}},
         BashCase{"NoOperands", {"storelift", "--status", "al"}, {}}),
     [](const testing::TestParamInfo<BashCase>& info) { return info.param.name; });
 
@@ -147,16 +149,15 @@ TEST_F(CompletionTest, BashCompletionsLoaderFindsTheInstalledScript) {
   };
   for (const Where& where :
        {Where{*tree_, {{"HOME", tree_->home()}, {"XDG_DATA_HOME", std::nullopt}}},
-        Where{system,
-              {{"HOME", system.home()}, {"XDG_DATA_DIRS", system.onDisk("/usr/share")}}}}) {
+        Where{system, {{"HOME", system.home()}, {"XDG_DATA_DIRS", system.onDisk("/usr/share")}}}}) {
     SCOPED_TRACE(where.tree.prefix());
     ProcessOptions options;
     options.environment = where.environment;
     options.environment["BASH_COMPLETION_USER_DIR"] = std::nullopt;
-    const auto loaded = runProcess({requireProgram("bash", "bash"), "--norc", "--noprofile", "-c",
-                                    "source " + loader + " && __load_completion storelift && " +
-                                        "complete -p storelift"},
-                                   options);
+    const auto loaded = runProcess(
+        {requireProgram("bash", "bash"), "--norc", "--noprofile", "-c",
+         "source " + loader + " && __load_completion storelift && " + "complete -p storelift"},
+        options);
     EXPECT_EQ(loaded.exitStatus, 0) << loaded.err;
     EXPECT_EQ(loaded.out, "complete -F _storelift storelift\n");
   }
@@ -180,17 +181,18 @@ TEST_F(CompletionTest, ZshCompletesOptionsAndDirectories) {
        "storelift --data-directory=al", "storelift --help --st"},
       options);
   ASSERT_EQ(typed.exitStatus, 0) << typed.err;
-  EXPECT_EQ(linesOf(typed.out),
-            (Words{"storelift --status ", "storelift -DataDirectory ",
-                   "storelift -DataDirectory alpha\\ dir/", "storelift --data-directory=alpha\\ dir/",
-                   // --help ends the run: nothing may follow it.
-                   "storelift --help --st"}));
+  EXPECT_EQ(linesOf(typed.out), (Words{"storelift --status ", "storelift -DataDirectory ",
+                                       "storelift -DataDirectory alpha\\ dir/",
+                                       "storelift --data-directory=alpha\\ dir/",
+                                       // --help ends the run: nothing may follow it.
+                                       "storelift --help --st"}));
 }
 
 // The zsh completion names the same options as the help, so that it cannot
 // fall behind the tool either.
 TEST_F(CompletionTest, ZshNamesExactlyTheOptionsTheHelpNames) {
-  const std::string text = testing_support::readFile(tree_->zshCompletionDirectory() + "/_storelift");
+  const std::string text =
+      testing_support::readFile(tree_->zshCompletionDirectory() + "/_storelift");
   // An option's spelling follows the quote, brace, comma or exclusion list
   // that _arguments puts before it.
   const std::regex spelling(R"([)'{,](--?[A-Za-z][A-Za-z-]*))");

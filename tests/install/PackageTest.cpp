@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -28,12 +30,9 @@ class PackageTest : public testing::Test {
   static void SetUpTestSuite() {
 #if !defined(__SANITIZE_ADDRESS__)
     directory_ = std::make_unique<TempDir>();
-    made_ = runProcess({STORELIFT_CPACK_COMMAND, "-G", "DEB", "--config",
-                        STORELIFT_BINARY_DIR "/CPackConfig.cmake", "-B", directory_->path()});
-    const auto architecture = runProcess({"/usr/bin/dpkg", "--print-architecture"});
-    package_ = directory_->path() + "/storelift_" STORELIFT_PROJECT_VERSION "_" +
-               (linesOf(architecture.out).empty() ? "" : linesOf(architecture.out).front()) +
-               ".deb";
+    made_ = makePackage(directory_->path());
+    madeAt_ = std::time(nullptr);
+    package_ = packageIn(directory_->path());
 #endif
   }
   static void TearDownTestSuite() { directory_.reset(); }
@@ -46,6 +45,21 @@ class PackageTest : public testing::Test {
     ASSERT_TRUE(testing_support::pathExists(package_)) << made_.out;
   }
 
+  // The package, as a packager makes it, in `directory`.
+  static testing_support::ProcessResult makePackage(const std::string& directory) {
+    ProcessOptions options;
+    options.environment["SOURCE_DATE_EPOCH"] = std::nullopt;
+    return runProcess({STORELIFT_CPACK_COMMAND, "-G", "DEB", "--config",
+                       STORELIFT_BINARY_DIR "/CPackConfig.cmake", "-B", directory},
+                      options);
+  }
+
+  static std::string packageIn(const std::string& directory) {
+    const auto architecture = runProcess({"/usr/bin/dpkg", "--print-architecture"});
+    return directory + "/storelift_" STORELIFT_PROJECT_VERSION "_" +
+           (linesOf(architecture.out).empty() ? "" : linesOf(architecture.out).front()) + ".deb";
+  }
+
   static std::string field(const std::string& name) {
     const auto result = runProcess({requireProgram("dpkg-deb", "dpkg"), "-f", package_, name});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -54,6 +68,7 @@ class PackageTest : public testing::Test {
 
   static inline std::unique_ptr<TempDir> directory_;
   static inline testing_support::ProcessResult made_;
+  static inline std::time_t madeAt_ = 0;
   static inline std::string package_;
 };
 
@@ -143,6 +158,29 @@ TEST_F(PackageTest, LintianFindsNoErrorAndNoWarning) {
   EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
   for (const std::string& line : linesOf(checked.out)) {
     EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+    // Built as Debian builds its own: stack protector, checked libc calls,
+    // read-only relocations bound at start.
+    EXPECT_EQ(line.find(": hardening-"), std::string::npos) << line;
+  }
+}
+
+// Made again a second later from the same build, the package has the same
+// bytes: every time stamp in it is the release's day, not the time of the
+// install that staged it.
+TEST_F(PackageTest, IsTheSameByteForByteWhenMadeAgain) {
+  while (std::time(nullptr) == madeAt_) ::usleep(50 * 1000);
+  const TempDir again;
+  const auto remade = makePackage(again.path());
+  ASSERT_EQ(remade.exitStatus, 0) << remade.out << remade.err;
+  EXPECT_TRUE(readFile(packageIn(again.path())) == readFile(package_))
+      << "two packages of the same build differ";
+
+  ProcessOptions utc;
+  utc.environment["TZ"] = "UTC0";
+  const auto listed = runProcess({requireProgram("dpkg-deb", "dpkg"), "-c", package_}, utc);
+  ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+  for (const std::string& line : linesOf(listed.out)) {
+    EXPECT_NE(line.find(" " STORELIFT_RELEASE_DATE " 00:00 "), std::string::npos) << line;
   }
 }
 

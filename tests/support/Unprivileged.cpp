@@ -30,8 +30,7 @@ namespace {
 
 bool unprivilegedUserCanRunTheBuild() {
   return runAsUnprivilegedUser([] {
-           return ::access(STORELIFT_LAUNCHER, X_OK) == 0 &&
-                          ::access(STORELIFT_LIBRARY, R_OK) == 0
+           return ::access(STORELIFT_LAUNCHER, X_OK) == 0 && ::access(STORELIFT_LIBRARY, R_OK) == 0
                       ? "yes"
                       : "no";
          }) == "yes";
@@ -63,8 +62,9 @@ std::string stageReachableLauncher(const std::string& root) {
 
 std::string launcherForUnprivilegedUser() {
   static const std::unique_ptr<TempDir> staging = std::make_unique<TempDir>();
-  static const std::string launcher =
-      unprivilegedUserCanRunTheBuild() ? STORELIFT_LAUNCHER : stageReachableLauncher(staging->path());
+  static const std::string launcher = unprivilegedUserCanRunTheBuild()
+                                          ? STORELIFT_LAUNCHER
+                                          : stageReachableLauncher(staging->path());
   return launcher;
 }
 
