@@ -174,11 +174,11 @@ TEST_F(CompletionTest, ZshCompletesOptionsAndDirectories) {
   ProcessOptions options;
   options.workingDirectory = scratch;
   options.environment = {{"HOME", scratch}, {"ZDOTDIR", scratch}};
+  const std::string driver = STORELIFT_SOURCE_DIR "/tests/install/zsh-complete.zsh";
   const auto typed = runProcess(
-      {requireProgram("timeout", "coreutils"), "60", zsh, "-f",
-       STORELIFT_SOURCE_DIR "/tests/install/zsh-complete.zsh", tree_->zshCompletionDirectory(),
-       "storelift --sta", "storelift -Data", "storelift -DataDirectory al",
-       "storelift --data-directory=al", "storelift --help --st"},
+      {requireProgram("timeout", "coreutils"), "60", zsh, "-f", driver,
+       tree_->zshCompletionDirectory(), "storelift --sta", "storelift -Data",
+       "storelift -DataDirectory al", "storelift --data-directory=al", "storelift --help --st"},
       options);
   ASSERT_EQ(typed.exitStatus, 0) << typed.err;
   EXPECT_EQ(linesOf(typed.out), (Words{"storelift --status ", "storelift -DataDirectory ",

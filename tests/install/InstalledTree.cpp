@@ -133,7 +133,7 @@ std::string InstalledTree::relocate() {
 }
 
 std::string InstalledTree::scratch(const std::string& name) const {
-  const std::string path = root_ / name;
+  std::string path = root_ / name;
   makeDirectories(path);
   return path;
 }
@@ -143,14 +143,16 @@ std::string findProgram(const std::string& name) {
   std::istringstream directories(path ? path : "/usr/bin:/bin");
   for (std::string directory; std::getline(directories, directory, ':');) {
     if (directory.empty()) continue;
-    const std::string candidate = directory + "/" + name;
+    std::string candidate = directory;
+    candidate += "/";
+    candidate += name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
 }
 
 std::string requireProgram(const std::string& name, const std::string& package) {
-  const std::string path = findProgram(name);
+  std::string path = findProgram(name);
   EXPECT_FALSE(path.empty()) << name << " is missing; install the Debian package " << package;
   return path;
 }

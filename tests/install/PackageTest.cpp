@@ -49,8 +49,8 @@ class PackageTest : public testing::Test {
   static testing_support::ProcessResult makePackage(const std::string& directory) {
     ProcessOptions options;
     options.environment["SOURCE_DATE_EPOCH"] = std::nullopt;
-    return runProcess({STORELIFT_CPACK_COMMAND, "-G", "DEB", "--config",
-                       STORELIFT_BINARY_DIR "/CPackConfig.cmake", "-B", directory},
+    const std::string config = STORELIFT_BINARY_DIR "/CPackConfig.cmake";
+    return runProcess({STORELIFT_CPACK_COMMAND, "-G", "DEB", "--config", config, "-B", directory},
                       options);
   }
 
