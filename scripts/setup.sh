@@ -14,6 +14,8 @@ case "${1:-}" in
     packages+=("${package[@]}" clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev
                dbus-daemon dbus-bin sqlite3 clang libclang-rt-14-dev systemd man-db groff-base
                hyperfine time
+               # symbols in the fuzzer's reports (clang's sanitizers need it)
+               llvm
                # the package check; strace for the fault tests; the shells whose
                # completion is tested
                lintian strace bash-completion zsh)
