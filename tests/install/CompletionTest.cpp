@@ -89,7 +89,8 @@ class CompletionTest : public testing::Test {
 TEST_F(CompletionTest, BashOffersExactlyTheOptionsTheHelpNames) {
   const auto offered = bashOffers({"storelift", ""});
   EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()),
-            optionsInHelp(tree_->launcher()));
+            optionsInHelp(tree_->launcher()))
+      << "completion/storelift.bash must offer the options --help names";
   EXPECT_EQ(bashOffers({"storelift", "--status", "-"}), bashOffers({"storelift", "-"}));
 }
 
@@ -200,7 +201,8 @@ TEST_F(CompletionTest, ZshNamesExactlyTheOptionsTheHelpNames) {
   for (std::sregex_iterator it(text.begin(), text.end(), spelling), end; it != end; ++it) {
     named.insert((*it)[1]);
   }
-  EXPECT_EQ(named, optionsInHelp(tree_->launcher()));
+  EXPECT_EQ(named, optionsInHelp(tree_->launcher()))
+      << "completion/_storelift must name the options --help names";
 }
 
 }  // namespace
