@@ -88,8 +88,7 @@ class CompletionTest : public testing::Test {
 // option added to the tool and not to the completion shows here.
 TEST_F(CompletionTest, BashOffersExactlyTheOptionsTheHelpNames) {
   const auto offered = bashOffers({"storelift", ""});
-  EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()),
-            optionsInHelp(tree_->launcher()))
+  EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), optionsInHelp(tree_->launcher()))
       << "completion/storelift.bash must offer the options --help names";
   EXPECT_EQ(bashOffers({"storelift", "--status", "-"}), bashOffers({"storelift", "-"}));
 }
