@@ -6,9 +6,11 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/WbAutoreleasePool.h"
+#include "base/WbDisplayText.h"
 #include "base/WbException.h"
 #include "base/WbFileIO.h"
 #include "base/WbPreferences.h"
@@ -34,7 +36,9 @@ void reportCurrentNativeException(const char* layer) noexcept {
     try {
       throw;
     } catch (const std::exception& exception) {
-      YSL_LogFormat("%s caught a native exception: %s", layer, exception.what());
+      // A library's message may carry a path or a name from the store.
+      const std::string what = wb::displayEscapedUTF8(exception.what());
+      YSL_LogFormat("%s caught a native exception: %s", layer, what.c_str());
     } catch (...) {
       YSL_LogFormat("%s caught an unknown native exception", layer);
     }

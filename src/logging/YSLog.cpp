@@ -38,7 +38,7 @@ YSLogSeams& YSCurrentLogSeams() {
 
 void YSL_LogNSv(const WbString& format, std::span<const WbFormatArg> arguments) noexcept {
   try {
-    const WbString formatted = WbString::stringWithFormatArguments(format, arguments);
+    const WbString formatted = WbString::displayStringWithFormatArguments(format, arguments);
     const std::size_t size = formatted.maximumLengthOfBytesUsingEncoding(WbUTF8StringEncoding) + 1;
     const HeapText bytes = allocateText(size);
     if (!bytes) {

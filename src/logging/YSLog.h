@@ -8,7 +8,9 @@
 #include "base/WbString.h"
 
 // The host's failures go to the system log, one message each, at level 5
-// under the facility "YSLog", always as the argument of "%s".
+// under the facility "YSLog", always as the argument of "%s". YSL_LogNS
+// escapes the text of its arguments for display (wb::displayEscaped);
+// callers of YSL_LogFormat escape what they pass themselves.
 void YSL_LogNSv(const WbString& format, std::span<const WbFormatArg> arguments) noexcept;
 
 void YSL_LogUTF8(const char* text);
