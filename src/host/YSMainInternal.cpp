@@ -1,13 +1,16 @@
 #include "host/YSMainInternal.h"
 
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <exception>
+#include <new>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "base/WbAutoreleasePool.h"
 #include "base/WbDisplayText.h"
@@ -74,11 +77,39 @@ int runFrame(YSWideMain wideMain) {
   if (YSSetHeapTerminationOnCorruption() != 0) return YSHostFailureCode;
   return mainNative(wideMain, argc, argv.get());
 }
+
+// The last resort of the process: the C++ runtime ends it this way when an
+// exception cannot be thrown for want of memory, or leaves a function that
+// must not throw (a destructor, a thread). A fixed text, through a write
+// that needs no memory, and the host's failure code, never an abort with a
+// core dump: the run's guarded steps did not get to report it themselves.
+[[noreturn]] void endWithoutReport() noexcept {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  reportWithoutMemory(type != nullptr && *type == typeid(std::bad_alloc)
+                          ? "YSLog: the host ran out of memory and could not report it\n"
+                          : "YSLog: the host failed and could not report why\n");
+  ::_exit(YSHostFailureCode & 0xFF);
+}
+
+// The last resort holds while the host runs; its caller's own comes back.
+class ScopedTerminateHandler {
+ public:
+  explicit ScopedTerminateHandler(std::terminate_handler handler)
+      : previous_(std::set_terminate(handler)) {}
+  ScopedTerminateHandler(const ScopedTerminateHandler&) = delete;
+  ScopedTerminateHandler& operator=(const ScopedTerminateHandler&) = delete;
+  ~ScopedTerminateHandler() { std::set_terminate(previous_); }
+
+ private:
+  std::terminate_handler previous_;
+};
+
 }  // namespace
 
 // The steps before mainNative can throw too (out of memory while reading the
 // command line or the preferences); nothing may leave the library's export.
 int YSMain(YSWideMain wideMain) noexcept {
+  const ScopedTerminateHandler lastResort(endWithoutReport);
   try {
     return runFrame(wideMain);
   } catch (...) {
