@@ -37,8 +37,9 @@ std::u16string quotedDescription(const WbRef& object) {
   const auto* s = dynamic_cast<const WbString*>(object.get());
   if (s && needsQuotes(*s)) {
     // The escape turns each backslash into two already; quotes are added.
+    const WbString shown = wb::displayEscaped(text);
     std::u16string out(u"\"");
-    for (char16_t c : wb::displayEscaped(text).characters()) {
+    for (char16_t c : shown.characters()) {
       if (c == u'"') out.push_back(u'\\');
       out.push_back(c);
     }
