@@ -46,7 +46,8 @@ std::u16string quotedDescription(const WbRef& object) {
     out.push_back(u'"');
     return out;
   }
-  if (dynamic_cast<const WbArray*>(object.get()) || dynamic_cast<const WbDictionary*>(object.get())) {
+  if (dynamic_cast<const WbArray*>(object.get()) ||
+      dynamic_cast<const WbDictionary*>(object.get())) {
     return indented(text);
   }
   return std::u16string(wb::displayEscaped(text).characters());

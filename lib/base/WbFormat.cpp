@@ -31,7 +31,8 @@ void appendPadded(std::u16string& out, std::u16string_view text, int width, bool
 // collection, whose description escapes its own strings.
 WbString argumentText(const WbString& text, const WbObject* object, bool forDisplay) {
   if (!forDisplay) return text;
-  if (dynamic_cast<const WbArray*>(object) || dynamic_cast<const WbDictionary*>(object)) return text;
+  if (dynamic_cast<const WbArray*>(object) || dynamic_cast<const WbDictionary*>(object))
+    return text;
   return wb::displayEscaped(text);
 }
 
@@ -86,9 +87,9 @@ WbString formatWith(const WbString& format, std::span<const WbFormatArg> argumen
       case u'@': {
         const WbFormatArg& arg = take(start);
         if (arg.kind() != WbFormatArg::Kind::Object) badFormat(format, start, "%@ needs an object");
-        const WbString text = argumentText(
-            arg.object() ? arg.object()->description() : WbString("(null)"), arg.object(),
-            forDisplay);
+        const WbString text =
+            argumentText(arg.object() ? arg.object()->description() : WbString("(null)"),
+                         arg.object(), forDisplay);
         appendPadded(out, text.characters(), width, leftAlign);
         break;
       }

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <exception>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <typeinfo>

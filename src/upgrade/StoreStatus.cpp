@@ -149,9 +149,7 @@ std::string quoted(const std::string& text) {
 
 std::string textOf(const json& report) {
   const auto orNone = [](const json& value, const char* none) {
-    return value.is_null()     ? std::string(none)
-           : value.is_string() ? shown(value)
-                               : value.dump();
+    return value.is_null() ? std::string(none) : value.is_string() ? shown(value) : value.dump();
   };
   std::string text = "data directory: " + shown(report["dataDirectory"]) + "\n";
   text += "owner: " + orNone(report["owner"], "(the directory does not exist)");

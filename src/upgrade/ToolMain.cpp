@@ -39,11 +39,10 @@ void applyVerbosity(LogVerbosity verbosity) {
 }
 
 WbString ignoredWordLine(const IgnoredWord& ignored) {
-  return ignored.value ? WbString::displayStringWithFormat(
-                             "ignoring unknown argument %@ and its value %@", ignored.word,
-                             *ignored.value)
-                       : WbString::displayStringWithFormat("ignoring unknown argument %@",
-                                                           ignored.word);
+  return ignored.value
+             ? WbString::displayStringWithFormat("ignoring unknown argument %@ and its value %@",
+                                                 ignored.word, *ignored.value)
+             : WbString::displayStringWithFormat("ignoring unknown argument %@", ignored.word);
 }
 
 // The looks log nothing, so what the run would log about its own command

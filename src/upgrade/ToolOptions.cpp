@@ -180,8 +180,8 @@ class Parser {
       takeWaitTimeout(argument);
     } else if (argument.isEqualToString("--")) {
       if (words_.more()) {
-        fail(WbString::displayStringWithFormat(
-            "storelift takes no operands, but '%@' follows '--'", words_.peek()));
+        fail(WbString::displayStringWithFormat("storelift takes no operands, but '%@' follows '--'",
+                                               words_.peek()));
       }
       return false;
     } else {
@@ -222,8 +222,7 @@ class Parser {
       fail(WbString::displayStringWithFormat("unrecognized option '%@'", argument));
     } else if (isSingleLetterOption(argument)) {
       fail(WbString::displayStringWithFormat(
-          "unrecognized option '%@'; storelift has no one-letter options but -h and -V",
-          argument));
+          "unrecognized option '%@'; storelift has no one-letter options but -h and -V", argument));
     } else if (!startsWithDash(argument) || argument.length() == 1) {
       fail(WbString::displayStringWithFormat("storelift takes no operands, but was given '%@'",
                                              argument));

@@ -44,13 +44,13 @@ constexpr char kUsage[] =
     "Full documentation: storelift(1)\n";
 
 // The copyright holder of cmake/debian/copyright and the licence of LICENSE.
-constexpr char kVersion[] =
-    "storelift " STORELIFT_VERSION
-    "\n"
-    "Copyright (C) 2026 The storelift developers.\n"
-    "License Apache-2.0: Apache License, Version 2.0 <https://www.apache.org/licenses/LICENSE-2.0>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr char kVersion[] = "storelift " STORELIFT_VERSION
+                            "\n"
+                            "Copyright (C) 2026 The storelift developers.\n"
+                            "License Apache-2.0: Apache License, Version 2.0 "
+                            "<https://www.apache.org/licenses/LICENSE-2.0>.\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
 

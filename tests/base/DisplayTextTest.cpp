@@ -28,15 +28,26 @@ TEST_P(DisplayEscape, ShowsTheTextSafely) {
 
 const EscapeCase kEscapeCases[] = {
     {"PlainTextStays", "/home/a b/store-1.x", "/home/a b/store-1.x"},
-    {"OtherLanguagesStay", "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80"},
+    {"OtherLanguagesStay", "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80",
+     "caf\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80"},
     {"NamedControls", "a\nb\tc\rd\a\b\v\f", "a\\nb\\tc\\rd\\a\\b\\v\\f"},
     {"BackslashIsDoubled", "a\\nb", "a\\\\nb"},
     {"EscAndOtherC0", std::string("\x1b[2J\x01\x1f") + '\0', "\\x1b[2J\\x01\\x1f\\x00"},
     {"Delete", "a\x7f", "a\\x7f"},
     {"C1Controls", "\xc2\x80\xc2\x9b[2J\xc2\x9f", "\\xc2\\x80\\xc2\\x9b[2J\\xc2\\x9f"},
     {"NextToC1IsALetter", "\xc2\xa0\xc2\xa9", "\xc2\xa0\xc2\xa9"},
-    {"BidiOverrides", "a\xe2\x80\xae" "b\xe2\x81\xa6" "c", "a\\xe2\\x80\\xae" "b\\xe2\\x81\\xa6" "c"},
-    {"LineSeparator", "a\xe2\x80\xa8" "b", "a\\xe2\\x80\\xa8" "b"},
+    {"BidiOverrides",
+     "a\xe2\x80\xae"
+     "b\xe2\x81\xa6"
+     "c",
+     "a\\xe2\\x80\\xae"
+     "b\\xe2\\x81\\xa6"
+     "c"},
+    {"LineSeparator",
+     "a\xe2\x80\xa8"
+     "b",
+     "a\\xe2\\x80\\xa8"
+     "b"},
     {"InvalidBytes", "a\xff\xc3(\xe2\x82", "a\\xff\\xc3(\\xe2\\x82"},
     {"OverlongAndSurrogate", "\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
 };

@@ -85,8 +85,7 @@ class AllocationFailure : public ::testing::TestWithParam<Store> {
                               (fromThenOn ? " and on" : " alone") + " failed: " + result.err;
     ASSERT_EQ(result.signal, 0) << where;
     const std::vector<int> documented{0, 1, 127, 255};
-    ASSERT_NE(std::find(documented.begin(), documented.end(), result.exitStatus),
-              documented.end())
+    ASSERT_NE(std::find(documented.begin(), documented.end(), result.exitStatus), documented.end())
         << result.exitStatus << ", " << where;
     if (result.exitStatus == 0) {
       EXPECT_EQ(readFile(sandbox.dataDirectory() + "/data.version"), "88") << where;

@@ -145,8 +145,8 @@ TEST(UsageErrors, AnUnknownLongOptionTouchesNothing) {
 TEST(UsageErrors, ReportsThatCannotBeWrittenFailAndSaySo) {
   Sandbox sandbox;
   writeStore(sandbox.dataDirectory(), "88");
-  for (const char* words : {"--help", "--version", "-V", "--status", "--status --json",
-                            "--dry-run", "--dry-run --json"}) {
+  for (const char* words : {"--help", "--version", "-V", "--status", "--status --json", "--dry-run",
+                            "--dry-run --json"}) {
     const auto result = testing_support::runProcess(
         {"/bin/sh", "-c", std::string("exec \"$0\" ") + words + " >/dev/full", STORELIFT_LAUNCHER},
         sandbox.options);

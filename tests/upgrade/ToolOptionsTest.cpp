@@ -238,7 +238,11 @@ const OptionsCase kCases[] = {
      "invalid number of seconds 'soon'"},
     // Met in order: help before the broken option ends the reading first,
     // and a broken option before help is the usage error.
-    {"HelpBeforeABrokenOption", {"--help", "-DataDirectory"}, ToolRequest::Help, false, false,
+    {"HelpBeforeABrokenOption",
+     {"--help", "-DataDirectory"},
+     ToolRequest::Help,
+     false,
+     false,
      std::nullopt},
     {"BrokenOptionBeforeHelp",
      {"-DataDirectory", "", "--help"},
@@ -260,8 +264,8 @@ TEST(ToolOptions, WaitTimeoutVerbosityAndSkippedWords) {
   EXPECT_EQ(parse({"--verbose"}).verbosity, LogVerbosity::Verbose);
   EXPECT_EQ(parse({"--verbose", "--quiet"}).verbosity, LogVerbosity::Quiet);
   EXPECT_EQ(parse({"--quiet", "--verbose"}).verbosity, LogVerbosity::Verbose);
-  const ToolOptions options = parse({"-Frobnicate", "value", "-AllowIncrementalUpdates",
-                                     "-NSDebugMode=YES", "later", "-Last"});
+  const ToolOptions options = parse(
+      {"-Frobnicate", "value", "-AllowIncrementalUpdates", "-NSDebugMode=YES", "later", "-Last"});
   // "later" follows a word whose value is attached, so it is an operand.
   EXPECT_EQ(options.request, ToolRequest::UsageError);
   const ToolOptions skipped =
@@ -280,8 +284,7 @@ TEST(ToolOptions, WaitTimeoutVerbosityAndSkippedWords) {
 // The usage error's line quotes the word as a person can read it: a word
 // that holds a line feed or an escape sequence cannot break the line.
 TEST(ToolOptions, UsageErrorsQuoteWordsEscaped) {
-  EXPECT_EQ(parse({"--x\n\x1b[2J"}).usageError.utf8Lossy(),
-            "unrecognized option '--x\\n\\x1b[2J'");
+  EXPECT_EQ(parse({"--x\n\x1b[2J"}).usageError.utf8Lossy(), "unrecognized option '--x\\n\\x1b[2J'");
 }
 
 }  // namespace
