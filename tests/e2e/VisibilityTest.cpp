@@ -21,7 +21,6 @@
 namespace e2e_test {
 namespace {
 
-using testing_support::pathExists;
 using testing_support::readFile;
 using testing_support::writeFile;
 
