@@ -23,8 +23,8 @@ void StoreliftTurnDebugTracesOn() { debugSwitch = 1; }
 
 void StoreliftReportOversizedPreferences() {
   if (const auto path = KfPreferencesTakeOversizedFile()) {
-    STORELIFT_LOG(kLogWarning, "ignoring the preferences in %@: the file is larger than %lu bytes",
-                  *path, static_cast<unsigned long>(kKfPreferencesMaximumFileSize));
+    STORELIFT_LOG(kLogWarning, kOversizedPreferencesFormat, *path,
+                  static_cast<unsigned long>(kKfPreferencesMaximumFileSize));
   }
 }
 

@@ -53,12 +53,12 @@ void tellOfIgnoredInputs(const ToolOptions& options) {
     lines += "storelift: " + ignoredWordLine(ignored).utf8Lossy() + "\n";
   }
   if (const auto path = KfPreferencesTakeOversizedFile()) {
-    lines += "storelift: " +
-             WbString::displayStringWithFormat(
-                 "ignoring the preferences in %@: the file is larger than %lu bytes", *path,
-                 static_cast<unsigned long>(kKfPreferencesMaximumFileSize))
-                 .utf8Lossy() +
-             "\n";
+    lines +=
+        "storelift: " +
+        WbString::displayStringWithFormat(kOversizedPreferencesFormat, *path,
+                                          static_cast<unsigned long>(kKfPreferencesMaximumFileSize))
+            .utf8Lossy() +
+        "\n";
   }
   (void)wb::writeAll(STDERR_FILENO, lines);
 }
