@@ -45,9 +45,10 @@ WbString ignoredWordLine(const IgnoredWord& ignored) {
              : WbString::displayStringWithFormat("ignoring unknown argument %@", ignored.word);
 }
 
-// The looks log nothing, so what the run would log about its own command
-// line and preferences goes to standard error.
+// The looks log nothing, so the warnings the run would log about its own
+// command line and preferences go to standard error, unless --quiet.
 void tellOfIgnoredInputs(const ToolOptions& options) {
+  if (options.verbosity == LogVerbosity::Quiet) return;
   std::string lines;
   for (const IgnoredWord& ignored : options.ignoredWords) {
     lines += "storelift: " + ignoredWordLine(ignored).utf8Lossy() + "\n";

@@ -171,6 +171,7 @@ TEST(UnknownWords, EachIsNamedOnceWithItsValueAndTheRunGoesOn) {
   const auto status = sandbox.run({"--status", "-Frobnicate", "value"});
   EXPECT_EQ(status.exitStatus, 0) << status.err;
   EXPECT_EQ(status.err, "storelift: ignoring unknown argument -Frobnicate and its value value\n");
+  EXPECT_EQ(sandbox.run({"--status", "--quiet", "-Frobnicate"}).err, "");
 }
 
 // Under systemd, stderr is the journal's stream: each line carries its
