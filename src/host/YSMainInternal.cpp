@@ -46,7 +46,9 @@ void reportCurrentNativeException(const char* layer) noexcept {
       YSL_LogFormat("%s caught an unknown native exception", layer);
     }
   } catch (...) {
-    reportWithoutMemory("YSLog: the host failed and could not report why\n");
+    reportWithoutMemory("YSLog: ");
+    reportWithoutMemory(layer);
+    reportWithoutMemory(" caught a native exception and had no memory left to report it\n");
   }
 }
 
@@ -86,8 +88,8 @@ int runFrame(YSWideMain wideMain) {
 [[noreturn]] void endWithoutReport() noexcept {
   const std::type_info* type = abi::__cxa_current_exception_type();
   reportWithoutMemory(type != nullptr && *type == typeid(std::bad_alloc)
-                          ? "YSLog: the host ran out of memory and could not report it\n"
-                          : "YSLog: the host failed and could not report why\n");
+                          ? "YSLog: the run ran out of memory where it could not be reported\n"
+                          : "YSLog: the run ended on a failure that could not be reported\n");
   ::_exit(YSHostFailureCode & 0xFF);
 }
 
@@ -110,6 +112,13 @@ class ScopedTerminateHandler {
 // command line or the preferences); nothing may leave the library's export.
 int YSMain(YSWideMain wideMain) noexcept {
   const ScopedTerminateHandler lastResort(endWithoutReport);
+  // The C++ runtime keeps its exception state in thread-local storage, which
+  // the loader of a library opened at run time allocates on first use: left
+  // to the first throw, an exhausted heap would end the process in the
+  // loader, before any handler could report it. The call is pure, so only
+  // a volatile store of its answer keeps the compiler from leaving it out.
+  const volatile int inFlight = std::uncaught_exceptions();
+  (void)inFlight;
   try {
     return runFrame(wideMain);
   } catch (...) {

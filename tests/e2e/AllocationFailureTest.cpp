@@ -92,6 +92,12 @@ class AllocationFailure : public ::testing::TestWithParam<Store> {
     } else {
       EXPECT_FALSE(result.err.empty()) << where;
     }
+    if (result.exitStatus == 255) {
+      EXPECT_NE(result.err.find("YSLog: "), std::string::npos) << where;
+    }
+    // The host's own layers report it; the process's last resort, which
+    // stands in for std::terminate, never has to.
+    EXPECT_EQ(result.err.find("could not be reported"), std::string::npos) << where;
   }
 
   Sandbox sandbox;
