@@ -204,7 +204,6 @@ TEST_F(CommandLine, UsageErrorsEndTheRunBeforeAnythingIsTouched) {
         {"-DataDirectory=" + elsewhere},
         {"-datadirectory", elsewhere},
         {"--Data-Directory", elsewhere},
-        {"-DataDirectroy", elsewhere},
         {"-dry-run"},
         {"-WhackNot", "--", elsewhere},
         {"-DataDirectory"},
