@@ -19,6 +19,11 @@ _storelift() {
     cur=${cur#*=}
   fi
   COMPREPLY=()
+  # Nothing may follow "--".
+  local word
+  for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+    [[ $word == "--" ]] && return
+  done
   case $option in
     -DataDirectory | --data-directory)
       # One directory a line, so that a name with a space stays whole.
@@ -33,7 +38,7 @@ _storelift() {
   esac
   mapfile -t COMPREPLY < <(compgen -W '-DataDirectory --data-directory -WhackNot --whack-not
     -TestWhack --test-whack -AllowIncrementalUpdates --status --dry-run --json
-    --wait-timeout -h -help --help -V --version' -- "$cur")
+    --wait-timeout --verbose --quiet -h -help --help -V --version' -- "$cur")
 }
 
 complete -F _storelift storelift

@@ -36,7 +36,8 @@ std::set<std::string> optionsInHelp(const std::string& launcher) {
     for (std::size_t at = 0; at < column.size();) {
       const auto end = std::min(column.find(", ", at), column.size());
       const std::string spelling = column.substr(at, end - at);
-      options.insert(spelling.substr(0, spelling.find_first_of(" =")));
+      // "--" ends the options rather than being one.
+      if (spelling != "--") options.insert(spelling.substr(0, spelling.find_first_of(" =")));
       at = end + 2;
     }
   }
@@ -130,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
         BashCase{
             "DirectoryRightAfterEqualsSign", {"storelift", "--data-directory", "="}, {"alpha dir"}},
         BashCase{"DirectoryNotFromAnotherOptionsValue", {"storelift", "--wait-timeout", "al"}, {}},
-        BashCase{"NoOperands", {"storelift", "--status", "al"}, {}}),
+        BashCase{"NoOperands", {"storelift", "--status", "al"}, {}},
+        BashCase{"NothingAfterTheEndOfTheOptions", {"storelift", "--", "--st"}, {}}),
     [](const testing::TestParamInfo<BashCase>& info) { return info.param.name; });
 
 // bash-completion's loader finds the script by the command's name where the
@@ -175,17 +177,18 @@ TEST_F(CompletionTest, ZshCompletesOptionsAndDirectories) {
   options.workingDirectory = scratch;
   options.environment = {{"HOME", scratch}, {"ZDOTDIR", scratch}};
   const std::string driver = STORELIFT_SOURCE_DIR "/tests/install/zsh-complete.zsh";
-  const auto typed = runProcess(
-      {requireProgram("timeout", "coreutils"), "60", zsh, "-f", driver,
-       tree_->zshCompletionDirectory(), "storelift --sta", "storelift -Data",
-       "storelift -DataDirectory al", "storelift --data-directory=al", "storelift --help --st"},
-      options);
+  const auto typed =
+      runProcess({requireProgram("timeout", "coreutils"), "60", zsh, "-f", driver,
+                  tree_->zshCompletionDirectory(), "storelift --sta", "storelift -Data",
+                  "storelift -DataDirectory al", "storelift --data-directory=al",
+                  "storelift --help --st", "storelift -- --st"},
+                 options);
   ASSERT_EQ(typed.exitStatus, 0) << typed.err;
   EXPECT_EQ(linesOf(typed.out), (Words{"storelift --status ", "storelift -DataDirectory ",
                                        "storelift -DataDirectory alpha\\ dir/",
                                        "storelift --data-directory=alpha\\ dir/",
-                                       // --help ends the run: nothing may follow it.
-                                       "storelift --help --st"}));
+                                       // Nothing may follow --help, nor --.
+                                       "storelift --help --st", "storelift -- --st"}));
 }
 
 // The zsh completion names the same options as the help, so that it cannot
