@@ -151,3 +151,21 @@ KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path) {
 bool _KVRIsDatabaseAtPathCorrupted(const WbString& path) {
   return _KVRCheckAdminDatabaseAtPath(path).condition == Condition::Damaged;
 }
+
+bool _KVRDatabaseAtPathHasHotJournal(const WbString& path) {
+  const kvr::AdminDatabaseFile found = kvr::lookUpAdminDatabase(path.fileSystemRepresentation());
+  if (found.kind != kvr::AdminDatabaseFile::Kind::File) return false;
+  const kvr::sql::Database db =
+      kvr::tryOpenAdminDatabase(found, SQLITE_OPEN_READONLY, nullptr, nullptr);
+  if (!db) return false;
+  // The first read is where SQLite rolls a hot journal back.
+  sqlite3_stmt* raw = nullptr;
+  if (kvr::sql::sqlite().prepare_v2(db.get(), "SELECT 1 FROM sqlite_schema", -1, &raw, nullptr) !=
+      SQLITE_OK) {
+    kvr::sql::sqlite().finalize(raw);
+    return false;
+  }
+  const kvr::sql::StatementHandle statement(raw);
+  const int rc = kvr::sql::sqlite().step(statement.get());
+  return (rc == SQLITE_ROW || rc == SQLITE_DONE) && db.files().journalChanged();
+}

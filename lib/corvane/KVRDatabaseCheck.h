@@ -32,3 +32,8 @@ _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path);
 // it names): its database is Unknown. NO when
 // nothing is there and whenever the database cannot be judged.
 [[nodiscard]] KVR_EXPORT bool _KVRIsDatabaseAtPathCorrupted(const WbString& path);
+
+// YES when an ordinary open of the database would now roll back a hot
+// journal beside it, which removes or empties that journal; told without
+// changing anything. NO also when it cannot be told.
+[[nodiscard]] KVR_EXPORT bool _KVRDatabaseAtPathHasHotJournal(const WbString& path);

@@ -289,31 +289,32 @@ int lookOpen(FaultWatchingVfs& watch, const char* name, sqlite3_file* file, int 
     if ((flags & SQLITE_OPEN_CREATE) == 0) return SQLITE_CANTOPEN;
     overlay->create();
   }
-  if (!overlay || (flags & SQLITE_OPEN_MAIN_DB) != 0) {
-    // The file on disk, read-only: nothing can be written through it.
+  sqlite3_int64 size = 0;
+  // The database is always opened on disk, whose locks keep other writers
+  // out while it is read.
+  const bool onDisk = overlay ? overlay->showsDisk() || (flags & SQLITE_OPEN_MAIN_DB) != 0
+                              : existsOnDisk(watch, name, &size) ||
+                                    (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  if (onDisk) {
+    // Read-only: nothing can be written through it.
     sqlite3_file* disk = reinterpret_cast<sqlite3_file*>(&self + 1);
-    sqlite3_vfs* root = watch.root();
     const int diskFlags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                      SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_EXCLUSIVE)) |
                           SQLITE_OPEN_READONLY;
-    sqlite3_int64 size = 0;
-    const bool there = !overlay && existsOnDisk(watch, name, &size);
-    if (there || (flags & SQLITE_OPEN_MAIN_DB) != 0) {
-      errno = 0;
-      const int rc = root->xOpen(root, name, disk, diskFlags, nullptr);
-      watch.note(rc, errno);
-      if (rc != SQLITE_OK) {
-        if (disk->pMethods) disk->pMethods->xClose(disk);
-        return rc;
-      }
-      self.disk = disk;
-      if (!overlay && disk->pMethods->xFileSize(disk, &size) != SQLITE_OK) size = 0;
-    } else if ((flags & SQLITE_OPEN_CREATE) == 0) {
-      return SQLITE_CANTOPEN;
+    sqlite3_vfs* root = watch.root();
+    errno = 0;
+    const int rc = root->xOpen(root, name, disk, diskFlags, nullptr);
+    watch.note(rc, errno);
+    if (rc != SQLITE_OK) {
+      if (disk->pMethods) disk->pMethods->xClose(disk);
+      return rc;
     }
-    if (!overlay) overlay = &watch.overlay(path, size);
+    self.disk = disk;
+    if (!overlay && disk->pMethods->xFileSize(disk, &size) != SQLITE_OK) size = 0;
+  } else if (!overlay && (flags & SQLITE_OPEN_CREATE) == 0) {
+    return SQLITE_CANTOPEN;
   }
-  self.overlay = overlay;
+  self.overlay = overlay ? overlay : &watch.overlay(path, size);
   self.base.pMethods = &kLookMethods;
   if (outFlags) *outFlags = flags;
   return SQLITE_OK;
@@ -518,6 +519,11 @@ FileOverlay& FaultWatchingVfs::overlay(const std::string& name, sqlite3_int64 di
 FileOverlay* FaultWatchingVfs::findOverlay(const std::string& name) {
   const auto found = overlays_.find(name);
   return found == overlays_.end() ? nullptr : found->second.get();
+}
+
+bool FaultWatchingVfs::journalChanged() const {
+  const auto found = overlays_.find(database_ + "-journal");
+  return found != overlays_.end() && found->second->changed();
 }
 
 void FaultWatchingVfs::note(int resultCode, int systemError) {

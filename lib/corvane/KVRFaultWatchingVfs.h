@@ -60,6 +60,11 @@ class FaultWatchingVfs {
   // What was refused first, naming the file; empty while nothing was.
   [[nodiscard]] const std::string& refusal() const { return refusal_; }
 
+  // With Writes::InMemory: whether SQLite wrote to, truncated or deleted the
+  // database's "-journal", which a connection that writes nothing itself
+  // does only to roll back a hot journal.
+  [[nodiscard]] bool journalChanged() const;
+
   // The VFS a connection was opened with, when it is one of these.
   [[nodiscard]] static const FaultWatchingVfs* of(sqlite3* db);
 

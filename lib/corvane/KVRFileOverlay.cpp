@@ -60,6 +60,7 @@ int FileOverlay::write(const void* buffer, int amount, sqlite3_int64 offset, sql
     position += count;
   }
   size_ = std::max(size_, end);
+  changed_ = true;
   return SQLITE_OK;
 }
 
@@ -74,6 +75,7 @@ void FileOverlay::truncate(sqlite3_int64 size) {
   }
   diskSize_ = std::min(diskSize_, size);
   size_ = size;
+  changed_ = true;
 }
 
 void FileOverlay::remove() {

@@ -24,11 +24,15 @@ class FileOverlay {
   int write(const void* buffer, int amount, sqlite3_int64 offset, sqlite3_file* disk);
   void truncate(sqlite3_int64 size);
   [[nodiscard]] sqlite3_int64 size() const { return size_; }
+  // Whether any of the file on disk shows through, so that it must be open.
+  [[nodiscard]] bool showsDisk() const { return diskSize_ > 0; }
 
   // Deleted: absent to the connection, and empty if it is made again.
   void remove();
   void create() { deleted_ = false; }
   [[nodiscard]] bool deleted() const { return deleted_; }
+  // Whether anything was written, truncated or deleted.
+  [[nodiscard]] bool changed() const { return changed_; }
 
  private:
   static constexpr sqlite3_int64 kChunk = 4096;
@@ -38,6 +42,7 @@ class FileOverlay {
   sqlite3_int64 diskSize_;
   sqlite3_int64 size_;
   bool deleted_ = false;
+  bool changed_ = false;
   // By chunk index; bytes past size_ are kept zero.
   std::map<sqlite3_int64, std::vector<char>> chunks_;
 };
