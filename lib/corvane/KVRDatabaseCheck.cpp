@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "corvane/KVRAdminDatabaseFile.h"
 #include "base/WbException.h"
+#include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRSqlite.h"
 
 namespace {

@@ -292,9 +292,9 @@ int lookOpen(FaultWatchingVfs& watch, const char* name, sqlite3_file* file, int 
   sqlite3_int64 size = 0;
   // The database is always opened on disk, whose locks keep other writers
   // out while it is read.
-  const bool onDisk = overlay ? overlay->showsDisk() || (flags & SQLITE_OPEN_MAIN_DB) != 0
-                              : existsOnDisk(watch, name, &size) ||
-                                    (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  const bool onDisk = overlay
+                          ? overlay->showsDisk() || (flags & SQLITE_OPEN_MAIN_DB) != 0
+                          : existsOnDisk(watch, name, &size) || (flags & SQLITE_OPEN_MAIN_DB) != 0;
   if (onDisk) {
     // Read-only: nothing can be written through it.
     sqlite3_file* disk = reinterpret_cast<sqlite3_file*>(&self + 1);
@@ -467,8 +467,8 @@ FaultWatchingVfs::~FaultWatchingVfs() { kvr::sql::sqlite().vfs_unregister(&vfs_)
 
 const FaultWatchingVfs* FaultWatchingVfs::of(sqlite3* db) {
   sqlite3_vfs* vfs = nullptr;
-  if (!db || kvr::sql::sqlite().file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) !=
-                 SQLITE_OK ||
+  if (!db ||
+      kvr::sql::sqlite().file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK ||
       !vfs || vfs->xOpen != watchedOpen) {
     return nullptr;
   }

@@ -85,8 +85,8 @@ void setTimeLimitForTesting(std::chrono::milliseconds limit) { timeLimit = limit
 Database tryOpen(const std::string& path, int flags, int* resultCode, std::string* message) {
   const bool look = (flags & SQLITE_OPEN_READONLY) != 0;
   if (look) flags = (flags & ~(SQLITE_OPEN_READONLY | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READWRITE;
-  auto connection = std::make_unique<Database::Connection>(
-      look ? FaultWatchingVfs::Writes::InMemory : FaultWatchingVfs::Writes::ToDisk);
+  auto connection = std::make_unique<Database::Connection>(look ? FaultWatchingVfs::Writes::InMemory
+                                                                : FaultWatchingVfs::Writes::ToDisk);
   sqlite3* raw = nullptr;
   int rc = sqlite().open_v2(path.c_str(), &raw, flags, connection->files.name());
   connection->db.reset(raw);
@@ -137,13 +137,13 @@ Database open(const std::string& path, int flags) {
 std::string failureOf(sqlite3* db) {
   std::string text = sqlite().errmsg(db);
   if ((sqlite().extended_errcode(db) & 0xff) == SQLITE_INTERRUPT) {
-    return text + (wb::stopRequested()
-                       ? " (the run was asked to stop)"
-                       : " (its SQL ran past the limit of " +
-                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                timeLimit)
-                                                .count()) +
-                             " seconds)");
+    return text +
+           (wb::stopRequested()
+                ? " (the run was asked to stop)"
+                : " (its SQL ran past the limit of " +
+                      std::to_string(
+                          std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count()) +
+                      " seconds)");
   }
   if (const FaultWatchingVfs* files = FaultWatchingVfs::of(db)) {
     if (!files->refusal().empty()) return text + " (" + files->refusal() + ")";

@@ -208,7 +208,8 @@ TEST_F(DataManagerTest, FlushThatFailsPartWayWritesNothing) {
     manager.enableFlush();
     FAIL() << "the refused change went unreported";
   } catch (const KVRException& e) {
-    EXPECT_NE(e.reason().utf8Lossy().find("b_is_kept"), std::string::npos) << e.reason().utf8Lossy();
+    EXPECT_NE(e.reason().utf8Lossy().find("b_is_kept"), std::string::npos)
+        << e.reason().utf8Lossy();
   }
   EXPECT_EQ(everything(), before);
 }

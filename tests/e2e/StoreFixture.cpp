@@ -43,10 +43,11 @@ std::vector<std::string> queryColumn(const std::string& databasePath, const std:
 }
 
 testing_support::AdminDatabase fixtureAdminDatabase() {
-  return {.clients = fixtureClients(),
-          .syncGeneration = 5,
-          .conflicts = {
-              {"com.vantrel.mail", false}, {"com.vantrel.mail", false}, {"com.vantrel.mail", true}}};
+  return {
+      .clients = fixtureClients(),
+      .syncGeneration = 5,
+      .conflicts = {
+          {"com.vantrel.mail", false}, {"com.vantrel.mail", false}, {"com.vantrel.mail", true}}};
 }
 
 void leaveHotJournal(const std::string& store) {

@@ -111,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       0, everyStateInRefreshAndNothingSpun},
         // A view in the place of a table makes it none of the framework's
         // databases: damaged on the reset, which wipes it with the rest...
-        StoredSqlCase{"EndlessViewForDataClasses_Reset", "80", kEndlessView, 0,
-                      rebuiltFromScratch},
+        StoredSqlCase{"EndlessViewForDataClasses_Reset", "80", kEndlessView, 0, rebuiltFromScratch},
         // ...and in place, where nothing judges damage, a failed run that
         // changes nothing.
         StoredSqlCase{"EndlessViewForDataClasses_InPlace", "86", kEndlessView, 1, leftAsItWas},
