@@ -284,8 +284,10 @@ TEST_F(DataManagerTest, ManyChangesAreAppendedInOrder) {
 // Enough rows that the flush's statements run past SQLite's first look at
 // the clock and the stop request.
 std::vector<AdminClient> manyClients() {
+  constexpr int kClients = 3000;
   std::vector<AdminClient> clients;
-  for (int i = 0; i < 3000; ++i) {
+  clients.reserve(kClients);
+  for (int i = 0; i < kClients; ++i) {
     clients.push_back({"com.example.client" + std::to_string(i), {{"Notes", 1}, {"Mail", 2}}});
   }
   return clients;
