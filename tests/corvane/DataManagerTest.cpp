@@ -345,16 +345,20 @@ TEST_F(DataManagerTest, SqlPastTheTimeLimitIsInterrupted) {
   EXPECT_EQ(everything(), before);
 }
 
-// Another process shortens the database between the load and the first use
-// of the sync states, which are read then: an error, never a signal from a
-// memory map.
-TEST_F(DataManagerTest, ADatabaseShortenedUnderTheManagerGivesAnError) {
+// Another process shortens the database while a pass has it open in a
+// transaction (the states read, the writes still to come): reading the pages
+// that are gone is an error, never a signal from a memory map over them.
+TEST_F(DataManagerTest, ADatabaseShortenedDuringAPassGivesAnError) {
   createClients(manyClients());
   KVRDataManager manager(dataDirectory());
   ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  manager.disableFlush();
   const auto clients = manager.allClients();
+  ASSERT_EQ(clients[0]->syncStates().size(), 2u);
   ASSERT_EQ(::truncate(databasePath().c_str(), 4096), 0);
-  EXPECT_THROW((void)clients[0]->syncStates(), KVRException);
+  // Removal by identifier reads the key indexes, which nothing read before.
+  for (const auto& client : clients) manager.unregisterClientWithIdentifier(client->clientId());
+  EXPECT_THROW(manager.enableFlush(), KVRException);
 }
 
 }  // namespace
