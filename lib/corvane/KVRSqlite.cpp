@@ -11,7 +11,7 @@
 
 namespace kvr::sql {
 
-const WbString KVRDatabaseException("KVRDatabaseException");
+constinit const WbString KVRDatabaseException{WbString::Literal{u"KVRDatabaseException"}};
 
 namespace {
 
