@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 class WbFileManager;
+namespace wb {
+class UniqueFd;
+}
 
 // Removes a file system item and, for a directory, everything beneath it,
 // the way `rm -rf` does, with these guarantees:
@@ -40,11 +44,23 @@ class WbTreeRemover {
   };
 
   [[nodiscard]] Outcome removeItemAtPath(std::string_view path);
+  // The same for the entry `name` of an open directory, never reached
+  // through a path: `path` only names the item in the outcome, and the walk
+  // keeps to the mount of the open directory `mountFd` rather than that of
+  // the entry's own directory.
+  [[nodiscard]] Outcome removeEntryAt(int directoryFd, std::string_view name,
+                                      std::string_view path, int mountFd);
+  // Whether two open directories are on one mount, as the walk tells mounts
+  // apart; answers 0 with `same` set, or an errno value.
+  [[nodiscard]] static int sameMount(int fd, int otherFd, bool* same);
 
  private:
   class Walker;
   class Pool;
   struct Shared;
+
+  Outcome removeEntry(const std::shared_ptr<const wb::UniqueFd>& parent, const std::string& name,
+                      const std::string& item, int mountFd);
 
   WbFileManager& manager_;
 };
