@@ -105,6 +105,10 @@ bool writeFileAtomicallyAt(const WbDirectoryHandle& directory, std::string_view 
     errno = entry.find('/') != std::string::npos ? EINVAL : EISDIR;
     return false;
   }
+  if (!directory.isOpen()) {
+    errno = directory.openError();
+    return false;
+  }
   return writeInDirectory(directory.descriptor(), true, entry, bytes);
 }
 

@@ -11,11 +11,13 @@ std::optional<WbDirectoryHandle> WbDirectoryHandle::openTreeAtPath(const WbStrin
 
 WbDirectoryHandle WbDirectoryHandle::forOpenTree(wb::UniqueFd directory, WbString path) {
   auto shared = std::make_shared<const wb::UniqueFd>(std::move(directory));
-  return {shared, shared, std::move(path)};
+  return {shared, shared, std::move(path), 0};
 }
 
-WbDirectoryHandle WbDirectoryHandle::unopened(WbString path) { return {{}, {}, std::move(path)}; }
+WbDirectoryHandle WbDirectoryHandle::unopened(WbString path, int error) {
+  return {{}, {}, std::move(path), error};
+}
 
 WbDirectoryHandle WbDirectoryHandle::child(wb::UniqueFd directory, const WbString& name) const {
-  return {std::make_shared<const wb::UniqueFd>(std::move(directory)), tree_, pathOf(name)};
+  return {std::make_shared<const wb::UniqueFd>(std::move(directory)), tree_, pathOf(name), 0};
 }

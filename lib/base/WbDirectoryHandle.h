@@ -24,9 +24,10 @@ class WB_EXPORT WbDirectoryHandle {
   [[nodiscard]] static std::optional<WbDirectoryHandle> openTreeAtPath(const WbString& path);
   // Takes over an open directory descriptor as the top of a tree.
   [[nodiscard]] static WbDirectoryHandle forOpenTree(wb::UniqueFd directory, WbString path);
-  // A directory that is not open: a dry run names the store by it before
-  // the store exists. Every real operation on it fails with EBADF.
-  [[nodiscard]] static WbDirectoryHandle unopened(WbString path);
+  // A directory that is not open (a dry run's record names directories it
+  // would make by such handles); every real operation on it fails with the
+  // error given, which is why it could not be opened.
+  [[nodiscard]] static WbDirectoryHandle unopened(WbString path, int error);
 
   [[nodiscard]] const WbString& path() const { return path_; }
   // The path that messages give an entry of the directory.
@@ -34,6 +35,8 @@ class WB_EXPORT WbDirectoryHandle {
     return path_.stringByAppendingPathComponent(name);
   }
   [[nodiscard]] bool isOpen() const { return directory_ && *directory_; }
+  // Why it is not open; 0 when it is.
+  [[nodiscard]] int openError() const { return openError_; }
 
   // For the base platform's own system calls: the directory, and the top of
   // its tree whose mount everything must be on; -1 when not open.
@@ -44,10 +47,14 @@ class WB_EXPORT WbDirectoryHandle {
 
  private:
   using SharedFd = std::shared_ptr<const wb::UniqueFd>;
-  WbDirectoryHandle(SharedFd directory, SharedFd tree, WbString path)
-      : directory_(std::move(directory)), tree_(std::move(tree)), path_(std::move(path)) {}
+  WbDirectoryHandle(SharedFd directory, SharedFd tree, WbString path, int openError)
+      : directory_(std::move(directory)),
+        tree_(std::move(tree)),
+        path_(std::move(path)),
+        openError_(openError) {}
 
   SharedFd directory_;
   SharedFd tree_;
   WbString path_;
+  int openError_ = 0;
 };

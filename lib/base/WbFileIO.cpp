@@ -67,6 +67,10 @@ std::optional<std::string> readRegularFilePrefixAt(const WbDirectoryHandle& dire
     errno = EINVAL;
     return std::nullopt;
   }
+  if (!directory.isOpen()) {
+    errno = directory.openError();
+    return std::nullopt;
+  }
   const UniqueFd fd = openRegularFile(directory.descriptor(), entry, followLink);
   if (!fd) return std::nullopt;
   return readToEnd(fd.get(), limit);

@@ -214,8 +214,8 @@ std::optional<WbDirectoryHandle> WbFileManager::openDirectoryAt(const WbDirector
                                                                 const WbString& name,
                                                                 std::shared_ptr<WbError>* error) {
   const WbString path = directory.pathOf(name);
-  if (!isEntryName(name)) {
-    fail(EINVAL, "open", path, error);
+  if (!directory.isOpen() || !isEntryName(name)) {
+    fail(directory.isOpen() ? EINVAL : directory.openError(), "open", path, error);
     return std::nullopt;
   }
   wb::UniqueFd opened(::openat(directory.descriptor(), name.fileSystemRepresentation().c_str(),
@@ -239,7 +239,7 @@ std::optional<WbDirectoryHandle> WbFileManager::openDirectoryAt(const WbDirector
 
 bool WbFileManager::fileExistsAt(const WbDirectoryHandle& directory, const WbString& name) {
   struct stat st {};
-  return isEntryName(name) &&
+  return directory.isOpen() && isEntryName(name) &&
          ::fstatat(directory.descriptor(), name.fileSystemRepresentation().c_str(), &st, 0) == 0;
 }
 
@@ -247,6 +247,7 @@ bool WbFileManager::createDirectoryAt(const WbDirectoryHandle& directory, const 
                                       const WbDictionary* attributes,
                                       std::shared_ptr<WbError>* error) {
   const WbString path = directory.pathOf(name);
+  if (!directory.isOpen()) return fail(directory.openError(), "mkdir", path, error);
   if (!isEntryName(name)) return fail(EINVAL, "mkdir", path, error);
   const std::string entry = name.fileSystemRepresentation();
   if (::mkdirat(directory.descriptor(), entry.c_str(), modeFromAttributes(attributes, 0777)) == 0) {
@@ -264,8 +265,8 @@ bool WbFileManager::createDirectoryAt(const WbDirectoryHandle& directory, const 
 
 bool WbFileManager::createFileAt(const WbDirectoryHandle& directory, const WbString& name,
                                  const WbData* contents, const WbDictionary* attributes) {
-  if (!isEntryName(name)) {
-    errno = EINVAL;
+  if (!directory.isOpen() || !isEntryName(name)) {
+    errno = directory.isOpen() ? EINVAL : directory.openError();
     return false;
   }
   wb::UniqueFd fd = wb::keepIfRegularFile(wb::UniqueFd(
@@ -277,9 +278,15 @@ bool WbFileManager::createFileAt(const WbDirectoryHandle& directory, const WbStr
   return ::close(fd.release()) == 0;
 }
 
+bool WbFileManager::removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                                 WbFileManagerHandler* /*handler*/) {
+  return removeItemAt(directory, name, nullptr);
+}
+
 bool WbFileManager::removeItemAt(const WbDirectoryHandle& directory, const WbString& name,
                                  std::shared_ptr<WbError>* error) {
   const WbString path = directory.pathOf(name);
+  if (!directory.isOpen()) return fail(directory.openError(), "remove", path, error);
   if (!isEntryName(name)) return fail(EINVAL, "remove", path, error);
   return answerRemoval(
       WbTreeRemover(*this).removeEntryAt(directory.descriptor(), name.fileSystemRepresentation(),
@@ -291,6 +298,7 @@ bool WbFileManager::removeItemAt(const WbDirectoryHandle& directory, const WbStr
 bool WbFileManager::moveItemAt(const WbDirectoryHandle& directory, const WbString& source,
                                const WbString& destination, std::shared_ptr<WbError>* error) {
   const WbString path = directory.pathOf(source);
+  if (!directory.isOpen()) return fail(directory.openError(), "rename", path, error);
   if (!isEntryName(source) || !isEntryName(destination)) return fail(EINVAL, "rename", path, error);
   const int result = wb::moveWithoutReplacingAt(directory.descriptor(),
                                                 source.fileSystemRepresentation().c_str(),
@@ -300,6 +308,10 @@ bool WbFileManager::moveItemAt(const WbDirectoryHandle& directory, const WbStrin
 
 std::optional<std::vector<WbString>> WbFileManager::contentsOfDirectory(
     const WbDirectoryHandle& directory, std::shared_ptr<WbError>* error) {
+  if (!directory.isOpen()) {
+    fail(directory.openError(), "opendir", directory.path(), error);
+    return std::nullopt;
+  }
   // A listing of its own: reading the handle's descriptor would move the
   // position that every other listing of it starts from.
   const int fd = ::openat(directory.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -316,8 +328,9 @@ std::optional<std::vector<WbString>> WbFileManager::contentsOfDirectory(
 std::optional<WbFileAttributes> WbFileManager::attributesOfItemAt(
     const WbDirectoryHandle& directory, const WbString& name, std::shared_ptr<WbError>* error) {
   struct stat st {};
-  if (!isEntryName(name)) {
-    fail(EINVAL, "lstat", directory.pathOf(name), error);
+  if (!directory.isOpen() || !isEntryName(name)) {
+    fail(directory.isOpen() ? EINVAL : directory.openError(), "lstat", directory.pathOf(name),
+         error);
     return std::nullopt;
   }
   if (::fstatat(directory.descriptor(), name.fileSystemRepresentation().c_str(), &st,

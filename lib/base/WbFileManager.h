@@ -98,6 +98,8 @@ class WB_EXPORT WbFileManager : public WbObject {
                                  const WbDictionary* attributes, std::shared_ptr<WbError>* error);
   virtual bool createFileAt(const WbDirectoryHandle& directory, const WbString& name,
                             const WbData* contents, const WbDictionary* attributes);
+  virtual bool removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                            WbFileManagerHandler* handler);
   virtual bool removeItemAt(const WbDirectoryHandle& directory, const WbString& name,
                             std::shared_ptr<WbError>* error);
   // Both names are entries of the directory; never replaces.

@@ -152,7 +152,9 @@ TEST_F(FaultedRuns, AVersionFileThatCannotBeReadChangesNothing) {
   for (const char* version : {"86", "88"}) {
     writeStore(store, version);
     const auto before = snapshot(store);
-    const auto result = sandbox.runWrapped(failingOn("openat", "EIO", store + "/data.version"),
+    // The run opens the store's files by name in the locked directory, and
+    // strace matches that name as the call gives it.
+    const auto result = sandbox.runWrapped(failingOn("openat", "EIO", "data.version"),
                                            {"-DataDirectory", store});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_EQ(linesContaining(result.err,
