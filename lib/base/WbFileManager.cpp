@@ -179,8 +179,8 @@ bool WbFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler*
 }
 
 bool WbFileManager::removeItemAtPath(const WbString& path, std::shared_ptr<WbError>* error) {
-  return answerRemoval(WbTreeRemover(*this).removeItemAtPath(path.fileSystemRepresentation()),
-                       path, error);
+  return answerRemoval(WbTreeRemover(*this).removeItemAtPath(path.fileSystemRepresentation()), path,
+                       error);
 }
 
 bool WbFileManager::moveItemAtPath(const WbString& source, const WbString& destination,
@@ -269,10 +269,10 @@ bool WbFileManager::createFileAt(const WbDirectoryHandle& directory, const WbStr
     errno = directory.isOpen() ? EINVAL : directory.openError();
     return false;
   }
-  wb::UniqueFd fd = wb::keepIfRegularFile(wb::UniqueFd(
-      ::openat(directory.descriptor(), name.fileSystemRepresentation().c_str(),
-               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-               modeFromAttributes(attributes, 0666))));
+  wb::UniqueFd fd = wb::keepIfRegularFile(
+      wb::UniqueFd(::openat(directory.descriptor(), name.fileSystemRepresentation().c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                            modeFromAttributes(attributes, 0666))));
   if (!fd) return false;
   if (contents && !wb::writeAll(fd.get(), contents->bytes())) return false;
   return ::close(fd.release()) == 0;
@@ -288,11 +288,10 @@ bool WbFileManager::removeItemAt(const WbDirectoryHandle& directory, const WbStr
   const WbString path = directory.pathOf(name);
   if (!directory.isOpen()) return fail(directory.openError(), "remove", path, error);
   if (!isEntryName(name)) return fail(EINVAL, "remove", path, error);
-  return answerRemoval(
-      WbTreeRemover(*this).removeEntryAt(directory.descriptor(), name.fileSystemRepresentation(),
-                                         path.fileSystemRepresentation(),
-                                         directory.treeDescriptor()),
-      path, error);
+  return answerRemoval(WbTreeRemover(*this).removeEntryAt(
+                           directory.descriptor(), name.fileSystemRepresentation(),
+                           path.fileSystemRepresentation(), directory.treeDescriptor()),
+                       path, error);
 }
 
 bool WbFileManager::moveItemAt(const WbDirectoryHandle& directory, const WbString& source,
@@ -300,9 +299,9 @@ bool WbFileManager::moveItemAt(const WbDirectoryHandle& directory, const WbStrin
   const WbString path = directory.pathOf(source);
   if (!directory.isOpen()) return fail(directory.openError(), "rename", path, error);
   if (!isEntryName(source) || !isEntryName(destination)) return fail(EINVAL, "rename", path, error);
-  const int result = wb::moveWithoutReplacingAt(directory.descriptor(),
-                                                source.fileSystemRepresentation().c_str(),
-                                                destination.fileSystemRepresentation().c_str());
+  const int result =
+      wb::moveWithoutReplacingAt(directory.descriptor(), source.fileSystemRepresentation().c_str(),
+                                 destination.fileSystemRepresentation().c_str());
   return result == 0 || fail(result, "rename", path, error);
 }
 

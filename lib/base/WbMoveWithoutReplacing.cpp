@@ -23,8 +23,7 @@ int moveWithoutReplacingByClaiming(const char* source, const char* destination) 
   return moveWithoutReplacingByClaimingAt(AT_FDCWD, source, destination);
 }
 
-int moveWithoutReplacingByClaimingAt(int directoryFd, const char* source,
-                                     const char* destination) {
+int moveWithoutReplacingByClaimingAt(int directoryFd, const char* source, const char* destination) {
   struct stat st {};
   if (::fstatat(directoryFd, source, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {

@@ -19,9 +19,10 @@ class UniqueFd;
 //    is (deep directories are closed and found again through ".." with their
 //    identity checked);
 //  - it never crosses into another mount, as `rm -rf --one-file-system`:
-//    a directory on another mount than the directory that holds the item
-//    (found by device and mount id, since a bind mount keeps the device) is
-//    left untouched, and so are the directories above it;
+//    a directory on another mount than the directory that holds the item,
+//    or than the one the caller names (found by device and mount id, since a
+//    bind mount keeps the device), is left untouched, and so are the
+//    directories above it;
 //  - it deletes only through WbFileManager::unlinkEntryAt;
 //  - it removes what it can, and reports success only when nothing is left.
 // Independent subtrees, and batches of a large directory's names, are removed
@@ -48,8 +49,8 @@ class WbTreeRemover {
   // through a path: `path` only names the item in the outcome, and the walk
   // keeps to the mount of the open directory `mountFd` rather than that of
   // the entry's own directory.
-  [[nodiscard]] Outcome removeEntryAt(int directoryFd, std::string_view name,
-                                      std::string_view path, int mountFd);
+  [[nodiscard]] Outcome removeEntryAt(int directoryFd, std::string_view name, std::string_view path,
+                                      int mountFd);
   // Whether two open directories are on one mount, as the walk tells mounts
   // apart; answers 0 with `same` set, or an errno value.
   [[nodiscard]] static int sameMount(int fd, int otherFd, bool* same);

@@ -245,8 +245,9 @@ bool DryRunRecorder::moveItemAtPath(const WbString& source, const WbString& dest
   return true;
 }
 
-std::optional<WbDirectoryHandle> DryRunRecorder::openDirectoryAt(
-    const WbDirectoryHandle& directory, const WbString& name, std::shared_ptr<WbError>* error) {
+std::optional<WbDirectoryHandle> DryRunRecorder::openDirectoryAt(const WbDirectoryHandle& directory,
+                                                                 const WbString& name,
+                                                                 std::shared_ptr<WbError>* error) {
   const WbString path = directory.pathOf(name);
   const std::optional<WbFileAttributes> attributes = attributesOfItemAtPath(path, error);
   if (!attributes) return std::nullopt;

@@ -38,7 +38,8 @@ void createTruthSegmentDirectories(const Store& store, WbFileManager& files,
     if (!truthSegmentsDirectory) {
       std::shared_ptr<WbError> error;
       truthSegmentsDirectory = files.openDirectoryAt(store.directory(), truthSegments, &error);
-      if (!truthSegmentsDirectory) raiseSegmentFailure(name, error ? static_cast<int>(error->code()) : errno);
+      if (!truthSegmentsDirectory)
+        raiseSegmentFailure(name, error ? static_cast<int>(error->code()) : errno);
     }
     if (!ensureDirectoryExists(files, *truthSegmentsDirectory, name)) {
       raiseSegmentFailure(name, errno);

@@ -78,20 +78,26 @@ class RedirectedStoreTest : public DataDirectoryTest,
 // wipe, the layout of the rebuild and the version it records.
 TEST_P(RedirectedStoreTest, NothingOutsideTheStoreIsTouched) {
   const std::string state(40, 'a');
-  const std::vector<std::string> storeEntries{
-      "data.version",        "stray",
-      "admin.syncdb",        "TFSM/",
-      "TFSM/Contacts/",      "TFSM/Contacts/truth.syncdb",
-      "clientdata/",         "clientdata/c1/",
-      "clientdata/c1/" + state, "clientdata/c1/clientname.txt",
-      "clientdata/c1/junk-a", "clientdata/c1/junk-b",
-      "clientdata/c2/",      "clientdata/c2/other-c"};
+  const std::vector<std::string> storeEntries{"data.version",
+                                              "stray",
+                                              "admin.syncdb",
+                                              "TFSM/",
+                                              "TFSM/Contacts/",
+                                              "TFSM/Contacts/truth.syncdb",
+                                              "clientdata/",
+                                              "clientdata/c1/",
+                                              "clientdata/c1/" + state,
+                                              "clientdata/c1/clientname.txt",
+                                              "clientdata/c1/junk-a",
+                                              "clientdata/c1/junk-b",
+                                              "clientdata/c2/",
+                                              "clientdata/c2/other-c"};
   createEntries(dataDirectory(), storeEntries);
   // Somebody's directory, holding every name the wipe removes.
   const fs::path outside = root() / "outside";
-  createEntries(outside, {"data.version", "stray", "TFSM/", "TFSM/Contacts/",
-                          "TFSM/Contacts/truth.syncdb", "junk-a", "junk-b", "other-c", "c1/",
-                          "c1/junk-b"});
+  createEntries(outside,
+                {"data.version", "stray", "TFSM/", "TFSM/Contacts/", "TFSM/Contacts/truth.syncdb",
+                 "junk-a", "junk-b", "other-c", "c1/", "c1/junk-b"});
   const auto outsideBefore = treeOf(outside);
 
   const auto manager = std::make_shared<SwappingFileManager>();
@@ -117,24 +123,24 @@ TEST_P(RedirectedStoreTest, NothingOutsideTheStoreIsTouched) {
   EXPECT_TRUE(fs::is_directory(moved / "ClientsWithChanges"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Swaps, RedirectedStoreTest,
-    ::testing::Values(
-        // The thinning of c1 has listed it and removes the first of its two
-        // junk items; c2 may or may not have been thinned yet.
-        Redirection{"ClientDirectoriesDuringTheThinning", WhackKind::Keeping, "junk-",
-                    [](const fs::path& store, const fs::path& outside) {
-                      moveAwayAndLink(store / "clientdata" / "c1", outside);
-                      moveAwayAndLink(store / "clientdata" / "c2", outside / "c1");
-                    }},
-        // The wipe has listed the data directory and removes its first entry.
-        Redirection{"DataDirectoryDuringTheWipe", WhackKind::Full, "stray",
-                    [](const fs::path& store, const fs::path& outside) {
-                      moveAwayAndLink(store, outside);
-                    }}),
-    [](const ::testing::TestParamInfo<Redirection>& info) {
-      return std::string(info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(Swaps, RedirectedStoreTest,
+                         ::testing::Values(
+                             // The thinning of c1 has listed it and removes the first of its two
+                             // junk items; c2 may or may not have been thinned yet.
+                             Redirection{
+                                 "ClientDirectoriesDuringTheThinning", WhackKind::Keeping, "junk-",
+                                 [](const fs::path& store, const fs::path& outside) {
+                                   moveAwayAndLink(store / "clientdata" / "c1", outside);
+                                   moveAwayAndLink(store / "clientdata" / "c2", outside / "c1");
+                                 }},
+                             // The wipe has listed the data directory and removes its first entry.
+                             Redirection{"DataDirectoryDuringTheWipe", WhackKind::Full, "stray",
+                                         [](const fs::path& store, const fs::path& outside) {
+                                           moveAwayAndLink(store, outside);
+                                         }}),
+                         [](const ::testing::TestParamInfo<Redirection>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace datadir_test

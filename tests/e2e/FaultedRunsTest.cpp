@@ -154,8 +154,8 @@ TEST_F(FaultedRuns, AVersionFileThatCannotBeReadChangesNothing) {
     const auto before = snapshot(store);
     // The run opens the store's files by name in the locked directory, and
     // strace matches that name as the call gives it.
-    const auto result = sandbox.runWrapped(failingOn("openat", "EIO", "data.version"),
-                                           {"-DataDirectory", store});
+    const auto result =
+        sandbox.runWrapped(failingOn("openat", "EIO", "data.version"), {"-DataDirectory", store});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_EQ(linesContaining(result.err,
                               "4: Can't read the schema version of the Corvane data "

@@ -154,14 +154,14 @@ TEST_P(MountInThinnedStore, TheResetLeavesEverythingOnTheMountInPlace) {
       << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mounts, MountInThinnedStore,
-    ::testing::Values(
-        ThinnedMount{"BindMountAtAClientsDirectory", "clientdata/com.vantrel.mail", false, "."},
-        ThinnedMount{"TmpfsAtClientData", "clientdata", true, "com.vantrel.mail"}),
-    [](const ::testing::TestParamInfo<ThinnedMount>& info) {
-      return std::string(info.param.label);
-    });
+INSTANTIATE_TEST_SUITE_P(Mounts, MountInThinnedStore,
+                         ::testing::Values(ThinnedMount{"BindMountAtAClientsDirectory",
+                                                        "clientdata/com.vantrel.mail", false, "."},
+                                           ThinnedMount{"TmpfsAtClientData", "clientdata", true,
+                                                        "com.vantrel.mail"}),
+                         [](const ::testing::TestParamInfo<ThinnedMount>& info) {
+                           return std::string(info.param.label);
+                         });
 
 }  // namespace
 }  // namespace e2e_test
