@@ -108,7 +108,7 @@ const std::vector<std::string> kAsOtherUser{"/usr/bin/setpriv", "--reuid=65534",
 void chownTree(const std::string& root, uid_t uid) {
   ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0) << root;
   for (const std::string& relative : testing_support::listTree(root)) {
-    const std::string path = root + "/" + relative;
+    const std::string path = std::string(root).append("/").append(relative);
     ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
   }
 }
