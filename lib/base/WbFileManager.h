@@ -87,7 +87,7 @@ class WB_EXPORT WbFileManager : public WbObject {
   // anything removed at it, answers NO with EXDEV.
 
   // Opens the directory `name` of `directory` as a handle of the same
-  // tree; a link there is refused (ELOOP or ENOTDIR).
+  // tree; a link there is refused (ENOTDIR).
   virtual std::optional<WbDirectoryHandle> openDirectoryAt(const WbDirectoryHandle& directory,
                                                            const WbString& name,
                                                            std::shared_ptr<WbError>* error);

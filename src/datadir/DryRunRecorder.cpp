@@ -251,10 +251,10 @@ std::optional<WbDirectoryHandle> DryRunRecorder::openDirectoryAt(const WbDirecto
   const WbString path = directory.pathOf(name);
   const std::optional<WbFileAttributes> attributes = attributesOfItemAtPath(path, error);
   if (!attributes) return std::nullopt;
-  // Opened without following a link, as the real one is.
+  // Opened without following a link, as the real one is, which the system
+  // refuses as not a directory.
   if (attributes->fileType != WbFileTypeDirectory) {
-    const int refusal = attributes->fileType == WbFileTypeSymbolicLink ? ELOOP : ENOTDIR;
-    fail(refusal, "open", path, error);
+    fail(ENOTDIR, "open", path, error);
     return std::nullopt;
   }
   return WbDirectoryHandle::unopened(path, EBADF);
