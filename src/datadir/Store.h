@@ -79,7 +79,7 @@ class Store {
   [[nodiscard]] const WbDirectoryHandle& directory() const;
   // From now on the store is this directory, whatever the path names; copies
   // of the store made before share it.
-  void workThrough(WbDirectoryHandle directory) const { *directory_ = std::move(directory); }
+  void workThrough(WbDirectoryHandle directory) { *directory_ = std::move(directory); }
   // The path that messages name the entry of that name by.
   [[nodiscard]] WbString path(std::u16string_view name) const;
   // Whether any of the store's own names exists in the directory, looked up

@@ -104,7 +104,7 @@ TEST_P(RedirectedStoreTest, NothingOutsideTheStoreIsTouched) {
   manager->trigger = GetParam().trigger;
   manager->swap = [&] { GetParam().swap(dataDirectory(), outside); };
   ScopedDefaultManager installed(manager);
-  const Store held = store();
+  Store held = store();
   const DataDirectoryLock lock = DataDirectoryLock::acquire(held, files());
   ASSERT_TRUE(lock.held());
   held.workThrough(lock.directory());
