@@ -9,7 +9,8 @@
 #include "upgrade/UpgradeFromVersion0.h"
 
 namespace {
-const WbString StoreliftAdminDatabaseException("StoreliftAdminDatabaseException");
+constinit const WbString StoreliftAdminDatabaseException{
+    WbString::Literal{u"StoreliftAdminDatabaseException"}};
 }  // namespace
 
 void postConflictsChangedNotification(const ToolRun& run) {
@@ -20,6 +21,15 @@ void postConflictsChangedNotification(const ToolRun& run) {
   const WbString object("storelift");
   WbDistributedNotificationCenter::defaultCenter().postNotificationName(
       PalimoConflictsChangedNotification, &object, nullptr, 0);
+}
+
+void planHotJournalRollback(const ToolRun& run) {
+  if (!run.dryRun) return;
+  const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
+  if (run.dryRun->entryIsPresent(adminDatabase) && _KVRDatabaseAtPathHasHotJournal(adminDatabase)) {
+    (void)run.files.removeItemAt(run.store.directory(),
+                                 storeEntry(store_names::kAdminDatabaseCompanions[0]), nullptr);
+  }
 }
 
 int forceFreshInstall(ToolRun& run) {
@@ -45,6 +55,7 @@ int resetDataDirectory(ToolRun& run) {
     WbException::raise(StoreliftAdminDatabaseException, "%@; the data directory is left as it is",
                        verdict.reason);
   }
+  planHotJournalRollback(run);
   const bool corrupted = verdict.condition == KVRDatabaseVerdict::Condition::Damaged;
   if (corrupted && run.dryRun) {
     run.dryRun->planWarning(WbString::stringWithFormat(
