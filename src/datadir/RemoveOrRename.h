@@ -6,5 +6,6 @@
 // Removes the path, or moves what is left to "<path>.<unique>" (the kept
 // part of a long name shortened so that the new name fits); raises
 // WbDestinationInvalidException when neither works. A path that another
-// process removed meanwhile is no failure.
+// process removed meanwhile is no failure. A removal that a requested stop
+// cut short raises RunStopped instead of moving anything.
 void removeOrRenameOutOfTheWay(WbFileManager& files, const WbString& path);

@@ -9,6 +9,7 @@
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
 #include "datadir/RemoveOrRename.h"
+#include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"
 
 namespace {
@@ -50,7 +51,8 @@ WhackStage stageOf(const WbString& name) {
 
 // Goes on past an entry that can be neither removed nor moved aside, so that
 // one stuck entry does not leave all those after it, and raises once at the
-// end for all of them.
+// end for all of them. A requested stop ends the wipe before the next entry,
+// or inside one between two of its removals.
 class Removals {
  public:
   explicit Removals(WbFileManager& files) : files_(files) {}
@@ -58,13 +60,18 @@ class Removals {
   // Counts the entry as cleared unless told it is the run's own sentinel,
   // which says nothing of what the store lost.
   void removeOrRename(const WbString& path, bool counts = true) {
+    stopIfRequested();
+    ++attempted_;
     try {
       removeOrRenameOutOfTheWay(files_, path);
       if (counts) ++cleared_;
+    } catch (const RunStopped&) {
+      throw;
     } catch (const WbException& failure) {
       failures_.push_back(failure);
     }
   }
+  void stopIfRequested() const { stopAtSafePoint(attempted_ > 0); }
   bool anyFailed() const { return !failures_.empty(); }
   // Entries of the listings that are gone from their places: removed, moved
   // aside, or already removed by someone else.
@@ -84,6 +91,7 @@ class Removals {
  private:
   WbFileManager& files_;
   std::vector<WbException> failures_;
+  std::size_t attempted_ = 0;
   std::size_t cleared_ = 0;
 };
 
@@ -117,6 +125,7 @@ void thinClientStates(const Store& store, WbFileManager& files,
   if (!own || own->fileType != WbFileTypeDirectory) return;
 
   for (const WbString& name : directoryEntries(files, clientDataDirectory)) {
+    removals.stopIfRequested();
     const WbString entryPath = clientDataDirectory.stringByAppendingPathComponent(name);
     const std::optional<WbFileAttributes> attributes =
         files.attributesOfItemAtPath(entryPath, nullptr);
