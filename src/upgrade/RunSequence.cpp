@@ -62,10 +62,13 @@ int endStopped(const ToolRun& run) {
 // The sentinel marks a store that a run has begun to change. A directory
 // that the wipe refuses as somebody's own files gets none: nothing may be
 // created there, and a sentinel left in it would send every later run down
-// the crash path, which refuses it again.
-void markWorkBegun(const ToolRun& run) {
-  const auto entries = run.files.contentsOfDirectoryAtPath(run.store.root(), nullptr);
-  if (entries && looksLikeSomebodysFiles(*entries)) return;
+// the crash path, which refuses it again. One that holds "data.version" is
+// a store.
+void markWorkBegun(const ToolRun& run, bool holdsAVersionFile) {
+  if (!holdsAVersionFile) {
+    const auto entries = run.files.contentsOfDirectoryAtPath(run.store.root(), nullptr);
+    if (entries && looksLikeSomebodysFiles(*entries)) return;
+  }
   (void)testAndCreateCrashSentinel(run.store, run.files);
 }
 
@@ -115,7 +118,7 @@ int runFreshInstallAfterCrash(ToolRun& run) {
 // crash path: "data.version", which goes just before it, would otherwise
 // send that run down its route on a store that is no longer whole.
 int runTestWhack(ToolRun& run) {
-  markWorkBegun(run);
+  markWorkBegun(run, false);
   try {
     run.whack(WhackKind::Full);
     raiseIfLeftUnwhacked(run);
@@ -182,7 +185,7 @@ int runMigration(ToolRun& run) {
   if (holdsExactly(stored, CurrentSchemaVersion)) return 0;
   const bool marksWork = routeFor(stored) != UpgradeRoute::InPlace;
   // Looked for before, under the lock: here it can only be made.
-  if (marksWork) markWorkBegun(run);
+  if (marksWork) markWorkBegun(run, stored.fileExists);
   run.reportedVersion = stored.value;
   int result = 0;
   try {
