@@ -104,6 +104,13 @@ bool isStop(std::string_view action) {
   return std::ranges::find(kStopActions, action) != std::end(kStopActions);
 }
 
+int signalOf(std::string_view action) {
+  if (action == "signal=TERM") return SIGTERM;
+  if (action == "signal=INT") return SIGINT;
+  if (action == "signal=HUP") return SIGHUP;
+  return action == "signal=KILL" ? SIGKILL : 0;
+}
+
 bool fullSweep() {
   const char* mode = std::getenv("STORELIFT_FAULT_SWEEP");
   return mode && std::string(mode) == "full";
@@ -543,7 +550,16 @@ Injection inject(const StoreKind& kind, const Scene& original, const Fault& faul
     for (Broken& b : found) broken.push_back({b.kind, when + b.detail});
   };
   note("", scene.outsideChanges());
-  if (!killed) {
+  // A stop signal that comes while the loader still maps the libraries,
+  // before the host has set its handlers, ends the process as it always
+  // did; nothing has been changed by then, and that is what must show.
+  const bool endedBeforeTheHandlers =
+      isStop(fault.action) && first.signal != 0 && first.signal == signalOf(fault.action);
+  if (endedBeforeTheHandlers && !scene.storeUnchanged()) {
+    broken.push_back({"ended by a stop signal after changing the store",
+                      "signal " + std::to_string(first.signal)});
+  }
+  if (!killed && !endedBeforeTheHandlers) {
     note("", untrueExit(first, kind, scene, reference.entries, reference.originalEntries));
   }
   note("", keptLost(kind, scene));
