@@ -3,9 +3,9 @@
 #include "base/WbStopRequest.h"
 
 RunStopped::RunStopped(bool storeChanged)
-    : WbException(WbString("StoreliftRunStopped"),
-                  WbString::stringWithFormat("stopped by signal %ld",
-                                             static_cast<long>(wb::stopSignal()))),
+    : WbException(
+          WbString("StoreliftRunStopped"),
+          WbString::stringWithFormat("stopped by signal %ld", static_cast<long>(wb::stopSignal()))),
       storeChanged_(storeChanged) {}
 
 void stopAtSafePoint(bool storeChanged) {

@@ -325,8 +325,13 @@ TEST_F(WipeTest, AStopEndsItBetweenEntriesAndTheNextWipeFinishesIt) {
       wb::clearStopRequest();
       EXPECT_EQ(manager->removedPaths.size(), stopAfter);
       const Names left = entryNames(dataDirectory());
-      const Names original{"storeliftCrashSentinel", "data.version", "admin.syncdb", "TFSM",
-                           "clientdata",             "notes",        "corvane.log"};
+      const Names original{"storeliftCrashSentinel",
+                           "data.version",
+                           "admin.syncdb",
+                           "TFSM",
+                           "clientdata",
+                           "notes",
+                           "corvane.log"};
       for (const std::string& name : left) EXPECT_TRUE(original.contains(name)) << name;
       if (left.contains("TFSM") || left.contains("notes") ||
           (full && (left.contains("admin.syncdb") || left.contains("clientdata")))) {

@@ -228,9 +228,8 @@ TEST_F(FaultedRuns, ASentinelThatCannotBeRemovedFailsTheRun) {
   // -WhackNot holds back from a reset, that removes it at its end. That
   // removal is the run's one unlink in the store, which strace fails.
   writeStore(store, "80");
-  const auto result =
-      sandbox.runWrapped(failingOn("unlinkat", "EIO", store),
-                         {"-WhackNot", "-DataDirectory", store});
+  const auto result = sandbox.runWrapped(failingOn("unlinkat", "EIO", store),
+                                         {"-WhackNot", "-DataDirectory", store});
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(linesContaining(result.err, "4: Can't remove the crash sentinel in " + store).size(),
             1u)

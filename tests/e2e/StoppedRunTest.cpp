@@ -108,8 +108,7 @@ TEST_F(StoppedRun, InPlaceStoppedAfterItsFirstStepKeepsItsDatabaseAndIsRedone) {
     EXPECT_FALSE(pathExists(store + "/" + kSentinel));
 
     expectNextRunCompletes();
-    EXPECT_EQ(clientIds(readAdminDatabase(store + "/admin.syncdb").clients),
-              kClientsAfterInPlace);
+    EXPECT_EQ(clientIds(readAdminDatabase(store + "/admin.syncdb").clients), kClientsAfterInPlace);
     std::filesystem::remove_all(store);
   }
 }
@@ -122,9 +121,9 @@ TEST_F(StoppedRun, InPlaceStoppedAfterItsFirstStepKeepsItsDatabaseAndIsRedone) {
 // back.
 TEST_F(StoppedRun, InPlaceKilledAnywhereKeepsTheAdminDatabase) {
   writeStore(store, "86");
-  const auto reference = runTraced(sandbox, {"-DataDirectory", store},
-                                   {"fsync", "fdatasync", "pwrite64"}, std::nullopt, kRunTimeout,
-                                   sandbox.path("trace"));
+  const auto reference =
+      runTraced(sandbox, {"-DataDirectory", store}, {"fsync", "fdatasync", "pwrite64"},
+                std::nullopt, kRunTimeout, sandbox.path("trace"));
   ASSERT_EQ(reference.exitStatus, 0) << reference.err;
   std::vector<Fault> kills;
   for (const char* call : {"fsync", "fdatasync"}) {
@@ -146,8 +145,7 @@ TEST_F(StoppedRun, InPlaceKilledAnywhereKeepsTheAdminDatabase) {
     if (killed.signal == SIGKILL) ++killedMidRun;
     EXPECT_FALSE(pathExists(store + "/" + kSentinel));
     expectNextRunCompletes();
-    EXPECT_EQ(clientIds(readAdminDatabase(store + "/admin.syncdb").clients),
-              kClientsAfterInPlace);
+    EXPECT_EQ(clientIds(readAdminDatabase(store + "/admin.syncdb").clients), kClientsAfterInPlace);
     EXPECT_TRUE(pathExists(store + "/clientdata/com.vantrel.mail/clientname.txt"));
   }
   EXPECT_EQ(killedMidRun, static_cast<int>(kills.size()));
@@ -187,9 +185,9 @@ TEST_F(StoppedRun, AStoppedTestWipeOrReinstallIsFinishedByTheCrashPath) {
     SCOPED_TRACE(afterACrash ? "reinstall after a crash" : "test wipe");
     writeLargeStore(store, "86", 2000);
     if (afterACrash) testing_support::writeFile(store + "/" + kSentinel, "");
-    const auto stopped = runWith(Fault{"unlinkat", "signal=INT", 50},
-                                 afterACrash ? std::vector<std::string>{}
-                                             : std::vector<std::string>{"-TestWhack"});
+    const auto stopped =
+        runWith(Fault{"unlinkat", "signal=INT", 50},
+                afterACrash ? std::vector<std::string>{} : std::vector<std::string>{"-TestWhack"});
     EXPECT_EQ(stopped.exitStatus, 128 + SIGINT) << stopped.err;
     EXPECT_EQ(stopLinesIn(stopped.err).size(), 1u) << stopped.err;
     EXPECT_TRUE(pathExists(store + "/" + kSentinel));
