@@ -61,6 +61,7 @@ std::vector<std::string> stopLinesIn(const std::string& err) {
 
 std::vector<std::string> clientIds(const std::vector<AdminClient>& clients) {
   std::vector<std::string> ids;
+  ids.reserve(clients.size());
   for (const AdminClient& client : clients) ids.push_back(client.clientId);
   return ids;
 }
