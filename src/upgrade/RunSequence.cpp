@@ -256,6 +256,7 @@ bool lockedForThisRun(const DataDirectoryLock& lock, const Store& store) {
                     store.root());
       return false;
     case DataDirectoryLock::Outcome::Stopped:
+      // Said by the caller, which ends the run as a stop.
       return false;
   }
   return false;
