@@ -492,6 +492,8 @@ bool WbTreeRemover::Walker::remove(Subtree subtree) {
   while (!frames_.empty()) {
     if (wb::stopRequested()) {
       stop();
+      // What finishTop answered last was for a directory below the root.
+      gone = false;
       break;
     }
     const dirent64* entry = nullptr;

@@ -78,6 +78,24 @@ TEST_F(StoppedRemoval, EndsBetweenDeletionsAndTheNextRemovalFinishesTheTree) {
   }
 }
 
+// In a chain the deletions alternate from the bottom up: the file, then
+// each directory as it empties. A stop just after a directory went must not
+// be taken for the whole tree gone.
+TEST_F(StoppedRemoval, AStopJustAfterADirectoryWentIsNoSuccess) {
+  for (const long stopAfter : {2L, 3L, 10L}) {
+    SCOPED_TRACE(stopAfter);
+    TempDir temp;
+    const std::string root = temp / "chain";
+    buildChain(root, 20);
+    StoppingManager stopping(stopAfter);
+    EXPECT_FALSE(stopping.removeItemAtPath(WbString(root), nullptr));
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(stopping.deletions(), stopAfter);
+    EXPECT_TRUE(pathExists(root));
+    wb::clearStopRequest();
+  }
+}
+
 TEST_F(StoppedRemoval, AStopRequestedBeforehandRemovesNothingOfATree) {
   TempDir temp;
   const std::string root = temp / "tree";

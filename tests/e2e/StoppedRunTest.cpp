@@ -177,6 +177,39 @@ TEST_F(StoppedRun, AResetStoppedDuringItsWipeKeepsItsAdminDatabase) {
   }
 }
 
+// Every route that wipes, stopped halfway through its wipe, is taken again
+// by the next run: its summary line names the same stored version and the
+// same route, and nothing is reinstalled for the stop.
+TEST_F(StoppedRun, AWipeStoppedHalfwayIsBegunAgainByTheSameRoute) {
+  const struct {
+    const char* version;
+    const char* route;
+  } routes[] = {
+      {"30", "version 30 wiped and rebuilt at 88"},
+      {"95", "version 95 wiped and rebuilt at 88"},
+      {"50", "version 50 reinstalled at 88"},
+      {"75", "version 75, reset to 88, admin database kept"},
+  };
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.version);
+    writeLargeStore(store, route.version, 1000);
+    const auto stopped = runWith(Fault{"unlinkat", "signal=TERM", 30});
+    EXPECT_EQ(stopped.exitStatus, 128 + SIGTERM) << stopped.err;
+    EXPECT_EQ(readFile(store + "/data.version"), route.version);
+    EXPECT_FALSE(pathExists(store + "/" + kSentinel));
+
+    const auto next = runWith(std::nullopt);
+    EXPECT_EQ(next.exitStatus, 0) << next.err;
+    EXPECT_TRUE(linesContaining(next.err, kCrashPath).empty()) << next.err;
+    EXPECT_EQ(
+        linesContaining(next.err, "Corvane data directory " + store + ": " + route.route).size(),
+        1u)
+        << next.err;
+    EXPECT_EQ(readFile(store + "/data.version"), "88");
+    std::filesystem::remove_all(store);
+  }
+}
+
 // A test wipe and the crash path's reinstall have no route to send the next
 // run down but their own: stopped halfway, they leave the sentinel, and
 // "data.version", which their wipe removes last, does not send the next run
