@@ -36,6 +36,7 @@ void upgradeInPlaceFrom85(const ToolRun& run) {
   stopAtSafePoint();
   KVRConflictManager conflictManager(run.store.root(), 0);
   if (run.dryRun) {
+    planHotJournalRollback(run);
     run.dryRun->planWrite(
         run.store.path(store_names::kConflictCount),
         WbString::stringWithFormat(
