@@ -114,6 +114,41 @@ TEST_F(StoppedRun, InPlaceStoppedAfterItsFirstStepKeepsItsDatabaseAndIsRedone) {
   }
 }
 
+// Inside the unregistering's one transaction: the rollback journal takes
+// each page's old content as a statement first changes it, so an early
+// journal write comes while the statements still run. The stop interrupts
+// them, the transaction is rolled back whole, and the next run redoes it.
+TEST_F(StoppedRun, InPlaceStoppedInsideItsTransactionRollsItBackAndIsRedone) {
+  writeStore(store, "86");
+  {
+    testing_support::TestDatabase database(store + "/admin.syncdb", false);
+    database.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+        "INSERT INTO clients (client_id, display_name) "
+        "SELECT 'com.palimo.c' || i, 'Retired client ' || i FROM n");
+    database.exec(
+        "INSERT INTO sync_states (client_id, data_class, sync_mode) "
+        "SELECT client_id, 'com.vantrel.contacts', 1 FROM clients "
+        "WHERE client_id LIKE 'com.palimo.c%'");
+  }
+  const auto retiredClients = [&] {
+    return queryColumn(store + "/admin.syncdb",
+                       "SELECT count(*) FROM clients WHERE client_id LIKE 'com.palimo.%'");
+  };
+  const auto stopped = runWith(Fault{"pwrite64", "signal=TERM", 100});
+  ASSERT_FALSE(stopped.timedOut);
+  EXPECT_EQ(stopped.exitStatus, 128 + SIGTERM) << stopped.err;
+  EXPECT_EQ(stopLinesIn(stopped.err), std::vector<std::string>{stopLine("TERM", store)})
+      << stopped.err;
+  EXPECT_TRUE(linesContaining(stopped.err, "] 4: ").empty()) << stopped.err;
+  EXPECT_EQ(readFile(store + "/data.version"), "86");
+  EXPECT_EQ(retiredClients(), std::vector<std::string>{"5001"});
+
+  expectNextRunCompletes();
+  EXPECT_EQ(retiredClients(), std::vector<std::string>{"0"});
+  EXPECT_EQ(clientIds(readAdminDatabase(store + "/admin.syncdb").clients), kClientsAfterInPlace);
+}
+
 // The in-place steps are each atomic and "data.version" keeps 86 until they
 // are done, so a kill anywhere among them is redone in place: at every
 // fsync and fdatasync of the route, the SQLite transaction's journal and
