@@ -24,7 +24,10 @@ class UniqueFd;
 //    bind mount keeps the device), is left untouched, and so are the
 //    directories above it;
 //  - it deletes only through WbFileManager::unlinkEntryAt;
-//  - it removes what it can, and reports success only when nothing is left.
+//  - it removes what it can, and reports success only when nothing is left;
+//  - a stop request (wb::requestStop) ends it between two removals, with
+//    ECANCELED: every entry left is whole, so removing the item again later
+//    finishes the job.
 // Independent subtrees, and batches of a large directory's names, are removed
 // by a pool of threads that lives only for the duration of one call. The
 // file system's journal and discards bound the removal, so the pool is sized
@@ -36,8 +39,9 @@ class WbTreeRemover {
 
   struct Outcome {
     // 0 when the item is gone, else the errno value of the first failure
-    // (ENOTEMPTY when entries stayed without a more telling error), or EXDEV
-    // when the walk stopped at a mount point.
+    // (ENOTEMPTY when entries stayed without a more telling error), EXDEV
+    // when the walk stopped at a mount point, or ECANCELED when a stop was
+    // requested.
     int error = 0;
     // With EXDEV: the first directory found on another mount than the
     // directory that holds the item (the item itself, or a path below it).
