@@ -1,10 +1,9 @@
 #include "base/WbPreferences.h"
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "base/WbFileIO.h"
+#include "base/WbPreferencesFile.h"
 #include "base/WbProcessInfo.h"
 
 // A name no application has: a path component can hold no NUL.
@@ -12,25 +11,15 @@ const WbString kKfPreferencesCurrentApplication(std::string_view("\0current appl
 
 namespace {
 
-std::string configHome() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
-  const std::string home = wb::homeDirectory();
-  return home.empty() ? std::string() : home + "/.config";
-}
-
 // The preferences document, or a non-object when it is missing, unreadable
 // or malformed (every key then reads as absent).
 nlohmann::json readDomain(const WbString& applicationID) {
-  const std::string home = configHome();
-  if (home.empty()) return nullptr;
   const WbString& application = applicationID == kKfPreferencesCurrentApplication
                                     ? WbProcessInfo::processInfo().processName()
                                     : applicationID;
   // The name is one directory below the configuration home, never a path.
   if (!application.isSinglePathComponent()) return nullptr;
-  const std::string path =
-      home + "/" + application.fileSystemRepresentation() + "/preferences.json";
-  const std::optional<std::string> bytes = wb::readRegularFile(path);
+  const std::optional<std::string> bytes = wb::readPreferencesFile(application);
   if (!bytes) return nullptr;
   // Bounded depth: nlohmann copies and destroys deep values recursively.
   constexpr int kMaximumDepth = 64;

@@ -1,32 +1,23 @@
 #include "host/YSMainInternal.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <exception>
 #include <memory>
 #include <string_view>
 
 #include "base/WbAutoreleasePool.h"
 #include "base/WbException.h"
-#include "base/WbFileIO.h"
 #include "base/WbPreferences.h"
 #include "base/WbProcessInfo.h"
+#include "host/YSCommandLine.h"
 #include "host/YSHostSeams.h"
+#include "host/YSProcessSetup.h"
+#include "host/YSWin32.h"
 #include "logging/YSLog.h"
-#include "win32/Win32.h"
 
 namespace {
-struct LocalFreeDeleter {
-  void operator()(char16_t** block) const { LocalFree(block); }
+struct ArgumentsDeleter {
+  void operator()(char16_t** block) const { YSFreeArguments(block); }
 };
-
-// The last word when even the report could not be made (no memory left for
-// it): a fixed text straight to standard error, which needs nothing.
-void reportWithoutMemory(std::string_view text) noexcept {
-  (void)wb::writeAll(STDERR_FILENO, text);
-}
 
 // Only inside a handler: reports the exception being handled.
 void reportCurrentNativeException(const char* layer) noexcept {
@@ -39,20 +30,16 @@ void reportCurrentNativeException(const char* layer) noexcept {
       YSL_LogFormat("%s caught an unknown native exception", layer);
     }
   } catch (...) {
-    reportWithoutMemory("YSLog: the host failed and could not report why\n");
+    YSWriteToStandardError("YSLog: the host failed and could not report why\n");
   }
 }
 
 int runFrame(YSWideMain wideMain) {
-  // A log reader that goes away (a closed terminal pipe) must cost the run
-  // its lines, not the run: killed halfway, it would leave its sentinel, and
-  // the next run would rebuild the store from scratch. Writes to a closed
-  // pipe then fail with EPIPE, which every writer already tolerates.
-  ::signal(SIGPIPE, SIG_IGN);
+  YSPrepareProcess();
   // The tool's preferences are its own under whatever name the launcher was
   // installed.
   WbProcessInfo::processInfo().setProcessName(WbString(kStoreliftApplicationName));
-  const LPWSTR commandLine = YSCurrentHostSeams().getCommandLine();
+  char16_t* const commandLine = YSCurrentHostSeams().getCommandLine();
   if (commandLine == nullptr) {
     const unsigned long error = GetLastError();
     YSL_LogNS("YSMain could not get the command line due to Win32 error %lu", error);
@@ -61,7 +48,8 @@ int runFrame(YSWideMain wideMain) {
   int argc = 0;
   // The strings made from the arguments refer to this block without copying
   // it, so it is released only after the object pool has been drained.
-  const std::unique_ptr<char16_t*[], LocalFreeDeleter> argv(CommandLineToArgvW(commandLine, &argc));
+  const std::unique_ptr<char16_t*[], ArgumentsDeleter> argv(
+      YSCommandLineToArguments(commandLine, &argc));
   if (!argv) {
     const unsigned long error = GetLastError();
     YSL_LogNS("YSMain could not split the command line due to Win32 error %lu", error);
