@@ -60,13 +60,19 @@ ninja -C "$build" -j"$jobs"
 
 (( run_tests )) || exit 0
 echo "== Windows tests under Wine"
-export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
+# As scripts/wine-run.sh runs every test program: the prefix and Wine's
+# idea of a home directory in the build tree.
+export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all HOME=$build/wine-home
+mkdir -p "$HOME"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   # First use: Wine makes its prefix (about 5 s), once.
   WINEDLLOVERRIDES="mscoree=d;mshtml=d" /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 fi
 # One wineserver for every test process: each then starts in about 0.1 s
-# instead of 2.7 s. It goes when the tests are done.
+# instead of 2.7 s. Wine's own services start with the first program; that
+# is wineboot here, so they do not hold CTest's output pipes open after the
+# first test. They all go when the tests are done.
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+/usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null
 (cd "$build" && ctest --output-on-failure -j"$jobs")

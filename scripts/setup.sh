@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (and, with --test, testing) needs.
-# Does nothing when they are all present.
+# Installs the Debian packages that building (and, with --test, testing) needs;
+# with --windows, those of the Windows build and its tests under Wine
+# (scripts/build-windows.sh). Does nothing when they are all present.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsystemd-dev nlohmann-json3-dev)

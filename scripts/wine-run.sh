@@ -3,7 +3,9 @@
 # CMAKE_CROSSCOMPILING_EMULATOR). Wine's prefix lives in the build tree, not
 # in ~/.wine, and Wine itself says nothing unless WINEDEBUG asks it to.
 # The prefix is made on first use; scripts/build-windows.sh makes it and
-# starts one wineserver for the whole test run before the tests start.
+# starts one wineserver and Wine's services for the whole test run before
+# the tests start. Without them each program starts its own, which costs
+# seconds, and CTest waits until they are gone.
 set -euo pipefail
 program=$1
 shift
@@ -13,6 +15,10 @@ if [[ -z "$build" ]]; then
   build=$(cd "$(dirname "$program")/.." && pwd)
 fi
 export WINEPREFIX="$build/wine-prefix"
+# Wine links the prefix's user folders to $HOME's; they stay in the build
+# tree too (and a chroot without a HOME works the same).
+export HOME="$build/wine-home"
+mkdir -p "$HOME"
 export WINEDEBUG=${WINEDEBUG:--all}
 # No desktop, no dialogs: a program that crashes exits instead of waiting.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=d;mshtml=d}
