@@ -1,6 +1,8 @@
 # Checks of the Windows build's products, read with the cross toolchain's
 # objdump (cmake -P, run natively by CTest):
-#   -DCHECK=exports  -DOBJDUMP= -DLIBRARY=   the tool library exports main alone
+#   -DCHECK=exports  -DOBJDUMP= -DLIBRARY= [-DINCLUDES=]
+#       without INCLUDES: the library exports main alone; with it: the
+#       library exports at least those names
 #   -DCHECK=imports  -DOBJDUMP= -DMODULES=   no module needs a runtime DLL beside it
 cmake_minimum_required(VERSION 3.25)
 
@@ -20,10 +22,22 @@ if(CHECK STREQUAL "exports")
     message(FATAL_ERROR "${LIBRARY} has no export table:\n${text}")
   endif()
   string(SUBSTRING "${text}" ${at} -1 table)
-  string(REGEX MATCH "Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]+\n)*)" _ "${table}")
-  string(REGEX MATCHALL "\\] [^\n]+" entries "${CMAKE_MATCH_1}")
-  list(TRANSFORM entries REPLACE "^\\] " "")
-  if(NOT entries STREQUAL "main")
+  string(REPLACE "\n" ";" lines "${table}")
+  list(POP_FRONT lines)
+  set(entries "")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^[ \t]+\\[ *[0-9]+\\] (.+)$")
+      break()
+    endif()
+    list(APPEND entries "${CMAKE_MATCH_1}")
+  endforeach()
+  if(DEFINED INCLUDES)
+    foreach(name IN LISTS INCLUDES)
+      if(NOT name IN_LIST entries)
+        message(FATAL_ERROR "${LIBRARY} does not export ${name}")
+      endif()
+    endforeach()
+  elseif(NOT entries STREQUAL "main")
     message(FATAL_ERROR "${LIBRARY} exports [${entries}], not main alone")
   endif()
 elseif(CHECK STREQUAL "imports")

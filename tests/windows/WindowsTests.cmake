@@ -66,9 +66,14 @@ set(_storelift_products -DOBJDUMP=${STORELIFT_MINGW_OBJDUMP}
 add_test(NAME WindowsBuildProducts.ToolLibraryExportsOnlyMain
          COMMAND ${CMAKE_COMMAND} -DCHECK=exports -DLIBRARY=$<TARGET_FILE:storelift>
                  ${_storelift_products})
+# Nothing opens SQLite on Windows yet; the DLL is built and shipped already.
+add_test(NAME WindowsBuildProducts.SQLiteLibraryExportsItsAPI
+         COMMAND ${CMAKE_COMMAND} -DCHECK=exports -DLIBRARY=${CMAKE_BINARY_DIR}/bin/sqlite3.dll
+                 "-DINCLUDES=sqlite3_open_v2;sqlite3_prepare_v2;sqlite3_libversion"
+                 ${_storelift_products})
 add_test(NAME WindowsBuildProducts.NoModuleNeedsARuntimeBesideIt
          COMMAND ${CMAKE_COMMAND} -DCHECK=imports
-                 "-DMODULES=$<TARGET_FILE:storelift_launcher>;$<TARGET_FILE:storelift>;$<TARGET_FILE:Corvane>"
+                 "-DMODULES=$<TARGET_FILE:storelift_launcher>;$<TARGET_FILE:storelift>;$<TARGET_FILE:Corvane>;${CMAKE_BINARY_DIR}/bin/sqlite3.dll"
                  ${_storelift_products})
 
 set(STORELIFT_LINUX_LAUNCHER "" CACHE FILEPATH
