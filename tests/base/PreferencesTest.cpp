@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/WbPreferences.h"
@@ -76,6 +77,40 @@ TEST_F(Preferences, MissingOrDeeplyNestedFileMeansAbsent) {
   write("{\"DebugStorelift\": true, \"x\": " + std::string(100000, '[') + std::string(100000, ']') +
         "}");
   EXPECT_FALSE(KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", &valid));
+  EXPECT_FALSE(valid);
+}
+
+// Names outside ASCII reach the file system whole: on Windows they are read
+// wide, never through the ANSI code page, which has no snowman.
+TEST(PreferencesHome, NamesOutsideASCIIAreFound) {
+  testing_support::TempDir dir;
+  const std::string home = dir / "caf\xc3\xa9 \xe2\x98\x83";
+  const std::string application = "tool\xe2\x98\x83";
+  testing_support::ScopedEnvironment configHome{{"XDG_CONFIG_HOME", home}};
+  testing_support::makeDirectories(home + "/" + application);
+  testing_support::writeFile(home + "/" + application + "/preferences.json",
+                             R"({"DebugStorelift": true})");
+  bool valid = false;
+  EXPECT_TRUE(KfPreferencesGetAppBooleanValue("DebugStorelift", application, &valid));
+  EXPECT_TRUE(valid);
+}
+
+// A configuration home that is not an absolute path is never looked up
+// from the current directory; the user's own home (Linux) or application
+// data folder (Windows) is used instead, here an empty one.
+TEST(PreferencesHome, ARelativeConfigurationHomeIsNotTheCurrentDirectory) {
+  testing_support::TempDir dir;
+  testing_support::makeDirectories(dir / "home");
+  testing_support::writePreferences(dir / "relative", R"({"DebugStorelift": true})");
+  testing_support::ScopedEnvironment environment{
+      {"XDG_CONFIG_HOME", "relative"}, {"HOME", dir / "home"}, {"APPDATA", dir / "home"}};
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(dir.path().data()), dir.path().size())));
+  bool valid = true;
+  const bool value = KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", &valid);
+  std::filesystem::current_path(saved);
+  EXPECT_FALSE(value);
   EXPECT_FALSE(valid);
 }
 
