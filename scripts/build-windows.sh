@@ -62,7 +62,7 @@ ninja -C "$build" -j"$jobs"
 echo "== Windows tests under Wine"
 # As scripts/wine-run.sh runs every test program: the prefix and Wine's
 # idea of a home directory in the build tree.
-export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all HOME=$build/wine-home
+export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all HOME=$build/wine-home LC_ALL=C.UTF-8
 mkdir -p "$HOME"
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
   # First use: Wine makes its prefix (about 5 s), once.

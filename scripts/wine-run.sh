@@ -20,6 +20,10 @@ export WINEPREFIX="$build/wine-prefix"
 export HOME="$build/wine-home"
 mkdir -p "$HOME"
 export WINEDEBUG=${WINEDEBUG:--all}
+# Wine stores a Windows file name in the Unix locale's encoding: in UTF-8,
+# so that every name can be stored (a chroot's default C locale has only
+# ASCII), and the same Windows locale on every machine.
+export LC_ALL=C.UTF-8
 # No desktop, no dialogs: a program that crashes exits instead of waiting.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-winemenubuilder.exe=d;mscoree=d;mshtml=d}
 exec /usr/lib/wine/wine64 "$program" "$@"

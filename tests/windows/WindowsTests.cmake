@@ -2,11 +2,15 @@
 # emulator. Every test program here is also a Linux one: the same sources,
 # about behaviour Windows has too. What is not here yet, and why:
 #
-# - admin, corvane, datadir, e2e, install, journal, and base's file
-#   manager, removal, atomic writes and the objects' file operations: they
-#   stand on the file layer (files, directories, SQLite databases) or post
-#   notifications, which the Windows build cannot do before its file layer
-#   exists.
+# - admin, corvane, datadir (the version file's reading included), e2e,
+#   install, journal, upgrade's SchemaDispatch (the route table, whose
+#   routes run the rebuild flows), and base's file manager, removal, atomic
+#   writes and the objects' file operations: they stand on the file layer
+#   (files, directories, SQLite databases) or post notifications, which the
+#   Windows build cannot do before its file layer exists.
+# - the journal's own tests: they read the Linux client's socket and its
+#   fallbacks; on Windows the client is tested through the host's reports
+#   (ExceptionLayers, CommandLineFrame read them from its mailslot).
 # - host's LauncherProcess and ProcessArgumentsFrame, and the win32 tests
 #   other than the command-line table: they run child processes through
 #   fork/exec or test the Linux stand-ins themselves (dlopen, glibc's heap,
