@@ -7,12 +7,11 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsystemd-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--windows" ]]; then
   # The Windows build: mingw-w64's -posix compilers (std::thread), Wine to
-  # run the tests, Tcl, make and a C compiler with its C library to build
-  # SQLite's amalgamation on the way, apt's source
-  # tools for Debian's sqlite3 sources, GoogleTest's sources to build it for
-  # mingw, and the JSON headers.
-  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 tcl make gcc libc6-dev dpkg-dev xz-utils
-            googletest nlohmann-json3-dev)
+  # run the tests, Tcl, make and a C compiler with its C library for SQLite's
+  # amalgamation, apt's source tools for Debian's sqlite3 sources,
+  # GoogleTest's sources to build it for mingw, and the JSON headers.
+  packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 tcl make gcc libc6-dev
+            dpkg-dev xz-utils googletest nlohmann-json3-dev)
 fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon dbus-bin sqlite3
