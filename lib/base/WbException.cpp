@@ -2,11 +2,16 @@
 
 #include "base/WbCallStack.h"
 
-const WbString WbDestinationInvalidException("WbDestinationInvalidException");
-const WbString WbFileHandleOperationException("WbFileHandleOperationException");
-const WbString WbInternalInconsistencyException("WbInternalInconsistencyException");
-const WbString WbInvalidArgumentException("WbInvalidArgumentException");
-const WbString WbInvalidArchiveOperationException("WbInvalidArchiveOperationException");
+constinit const WbString WbDestinationInvalidException{
+    WbString::Literal{u"WbDestinationInvalidException"}};
+constinit const WbString WbFileHandleOperationException{
+    WbString::Literal{u"WbFileHandleOperationException"}};
+constinit const WbString WbInternalInconsistencyException{
+    WbString::Literal{u"WbInternalInconsistencyException"}};
+constinit const WbString WbInvalidArgumentException{
+    WbString::Literal{u"WbInvalidArgumentException"}};
+constinit const WbString WbInvalidArchiveOperationException{
+    WbString::Literal{u"WbInvalidArchiveOperationException"}};
 
 WbException::WbException(WbString name, WbString reason,
                          std::shared_ptr<const WbDictionary> userInfo)

@@ -13,9 +13,10 @@ std::string configHome() {
 }
 }  // namespace
 
-std::optional<std::string> wb::readPreferencesFile(const WbString& application) {
+std::optional<std::string> wb::readPreferencesFile(const WbString& application, std::size_t limit,
+                                                   std::string& path) {
   const std::string home = configHome();
   if (home.empty()) return std::nullopt;
-  return wb::readRegularFile(home + "/" + application.fileSystemRepresentation() +
-                             "/preferences.json");
+  path = home + "/" + application.fileSystemRepresentation() + "/preferences.json";
+  return wb::readRegularFilePrefix(path, limit);
 }

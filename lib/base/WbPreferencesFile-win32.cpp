@@ -35,17 +35,27 @@ std::wstring configHome() {
   return {};
 }
 
-std::optional<std::string> readWholeFile(const std::wstring& path) {
+std::string utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                      nullptr, nullptr);
+  return bytes;
+}
+
+std::optional<std::string> readFilePrefix(const std::wstring& path, std::size_t limit) {
   const HANDLE opened = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
   const UniqueHandle file(opened);
   LARGE_INTEGER size{};
   if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size) ||
-      size.QuadPart < 0 || size.QuadPart > 0x7fffffff) {
+      size.QuadPart < 0) {
     return std::nullopt;
   }
-  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  const auto fileSize = static_cast<unsigned long long>(size.QuadPart);
+  std::string bytes(static_cast<std::size_t>(fileSize < limit ? fileSize : limit), '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
     DWORD read = 0;
@@ -61,12 +71,14 @@ std::optional<std::string> readWholeFile(const std::wstring& path) {
 }
 }  // namespace
 
-std::optional<std::string> wb::readPreferencesFile(const WbString& application) {
-  std::wstring path = configHome();
-  if (path.empty()) return std::nullopt;
-  if (path.back() != L'\\' && path.back() != L'/') path += L'\\';
+std::optional<std::string> wb::readPreferencesFile(const WbString& application, std::size_t limit,
+                                                   std::string& path) {
+  std::wstring wide = configHome();
+  if (wide.empty()) return std::nullopt;
+  if (wide.back() != L'\\' && wide.back() != L'/') wide += L'\\';
   const std::u16string_view name = application.characters();
-  path.append(name.begin(), name.end());
-  path += L"\\preferences.json";
-  return readWholeFile(path);
+  wide.append(name.begin(), name.end());
+  wide += L"\\preferences.json";
+  path = utf8(wide);
+  return readFilePrefix(wide, limit);
 }

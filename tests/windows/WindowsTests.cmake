@@ -33,6 +33,7 @@ function(storelift_windows_test_program area)
 endfunction()
 
 storelift_windows_test_program(base
+  base/DisplayTextTest.cpp
   base/KeyedUnarchiverTest.cpp
   base/PreferencesTest.cpp
   base/WbObjectsTest.cpp
