@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/WbPreferences.h"
@@ -112,6 +113,30 @@ TEST(PreferencesHome, ARelativeConfigurationHomeIsNotTheCurrentDirectory) {
   std::filesystem::current_path(saved);
   EXPECT_FALSE(value);
   EXPECT_FALSE(valid);
+}
+
+// A file is read up to the bound; one byte past it and the whole file is
+// passed over, with its path kept for the one warning about it.
+TEST(PreferencesHome, AFilePastTheBoundIsPassedOverAndNamed) {
+  testing_support::TempDir dir;
+  testing_support::ScopedEnvironment configHome{{"XDG_CONFIG_HOME", dir.path()}};
+  const std::string document = R"({"DebugStorelift": true})";
+  const auto padded = [&](std::size_t size) {
+    return document + std::string(size - document.size(), ' ');
+  };
+  (void)KfPreferencesTakeOversizedFile();
+  bool valid = false;
+  testing_support::writePreferences(dir.path(), padded(kKfPreferencesMaximumFileSize));
+  EXPECT_TRUE(KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", &valid));
+  EXPECT_TRUE(valid);
+  EXPECT_FALSE(KfPreferencesTakeOversizedFile());
+
+  testing_support::writePreferences(dir.path(), padded(kKfPreferencesMaximumFileSize + 1));
+  EXPECT_FALSE(KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", &valid));
+  EXPECT_FALSE(valid);
+  const std::optional<WbString> named = KfPreferencesTakeOversizedFile();
+  ASSERT_TRUE(named);
+  EXPECT_NE(named->utf8Lossy().find("preferences.json"), std::string::npos) << named->utf8Lossy();
 }
 
 }  // namespace
