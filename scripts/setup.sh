@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building needs; with --package also what
-# cpack's Debian package needs, with --test also what the tests need. Does
-# nothing when they are all present.
+# cpack's Debian package needs, with --test also what the tests need; with
+# --windows, those of the Windows build and its tests under Wine
+# (scripts/build-windows.sh). Does nothing when they are all present.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libsystemd-dev nlohmann-json3-dev)
@@ -20,9 +21,16 @@ case "${1:-}" in
                # completion is tested
                lintian strace bash-completion zsh)
     ;;
-  *) echo "usage: setup.sh [--package | --test]" >&2; exit 2 ;;
+  --windows)
+    # The Windows build: mingw-w64's -posix compilers (std::thread), Wine to
+    # run the tests, Tcl, make and a C compiler with its C library for
+    # SQLite's amalgamation, apt's source tools for Debian's sqlite3 sources,
+    # GoogleTest's sources to build it for mingw, and the JSON headers.
+    packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine64 tcl make gcc libc6-dev
+              dpkg-dev xz-utils googletest nlohmann-json3-dev)
+    ;;
+  *) echo "usage: setup.sh [--package | --test | --windows]" >&2; exit 2 ;;
 esac
-
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
