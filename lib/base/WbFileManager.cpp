@@ -126,13 +126,21 @@ bool WbFileManager::createFileAtPath(const WbString& path, const WbData* content
   return ::close(fd.release()) == 0;
 }
 
-bool WbFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler* /*handler*/) {
-  return removeItemAtPath(path, nullptr);
+WbFileManagerHandler::~WbFileManagerHandler() = default;
+
+bool WbFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) {
+  if (!handler) return removeItemAtPath(path, nullptr);
+  return removeItem(path, handler, nullptr);
 }
 
 bool WbFileManager::removeItemAtPath(const WbString& path, std::shared_ptr<WbError>* error) {
+  return removeItem(path, nullptr, error);
+}
+
+bool WbFileManager::removeItem(const WbString& path, WbFileManagerHandler* handler,
+                               std::shared_ptr<WbError>* error) {
   const WbTreeRemover::Outcome outcome =
-      WbTreeRemover(*this).removeItemAtPath(path.fileSystemRepresentation());
+      WbTreeRemover(*this, handler).removeItemAtPath(path.fileSystemRepresentation());
   if (outcome.error == 0) return true;
   if (outcome.mountPoint.empty()) return fail(outcome.error, "remove", path, error);
   if (error) {

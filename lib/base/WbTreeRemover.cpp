@@ -175,6 +175,29 @@ Limits limitsForThisProcess() {
   return limits;
 }
 
+// Files one thread deleted and has not told the handler of yet; told in
+// steps, so the handler is called rarely whatever the size of the tree.
+class FileCount {
+ public:
+  explicit FileCount(WbFileManagerHandler* handler) : handler_(handler) {}
+  FileCount(const FileCount&) = delete;
+  FileCount& operator=(const FileCount&) = delete;
+  ~FileCount() { flush(); }
+
+  void add(std::size_t count) {
+    untold_ += count;
+    if (untold_ >= WbTreeRemover::kFilesPerReport) flush();
+  }
+  void flush() {
+    if (handler_ && untold_ > 0) handler_->fileManagerDidRemoveFiles(untold_);
+    untold_ = 0;
+  }
+
+ private:
+  WbFileManagerHandler* handler_;
+  std::size_t untold_ = 0;
+};
+
 }  // namespace
 
 // A directory, opened and verified, to be emptied and then removed from its
@@ -205,7 +228,8 @@ struct Batch {
 };
 
 struct WbTreeRemover::Shared {
-  explicit Shared(WbFileManager& m) : manager(m), limits(limitsForThisProcess()) {}
+  Shared(WbFileManager& m, WbFileManagerHandler* h)
+      : manager(m), handler(h), limits(limitsForThisProcess()) {}
 
   void noteError(int error) {
     int none = 0;
@@ -232,12 +256,14 @@ struct WbTreeRemover::Shared {
     if (!mountPoint) mountPoint = std::move(location);
   }
 
-  // Unlinks an entry that the listing called a non-directory. The type read
-  // from the directory is only a hint: unlink without AT_REMOVEDIR removes a
-  // link or file and refuses a directory, which is left to the next pass.
-  // Answers false when the entry stays for any other reason.
-  bool unlinkListedEntry(int directoryFd, const char* name) {
+  // Unlinks an entry that the listing called a non-directory, counting it
+  // in `removed` when this call deleted it. The type read from the
+  // directory is only a hint: unlink without AT_REMOVEDIR removes a link or
+  // file and refuses a directory, which is left to the next pass. Answers
+  // false when the entry stays for any other reason.
+  bool unlinkListedEntry(int directoryFd, const char* name, FileCount& removed) {
     const int result = manager.unlinkEntryAt(directoryFd, name, false);
+    if (result == 0) removed.add(1);
     if (isGone(result)) return true;
     if (result == EISDIR) {
       needsAnotherPass = true;
@@ -248,6 +274,7 @@ struct WbTreeRemover::Shared {
   }
 
   WbFileManager& manager;
+  WbFileManagerHandler* const handler;
   const Limits limits;
   // The mount of the directory that holds the item: the walk never leaves it.
   Mount mount;
@@ -262,7 +289,7 @@ struct WbTreeRemover::Shared {
 class WbTreeRemover::Walker {
  public:
   Walker(Shared& shared, bool drainsPoolBeforeRoot)
-      : shared_(shared), drainsPoolBeforeRoot_(drainsPoolBeforeRoot) {}
+      : shared_(shared), drainsPoolBeforeRoot_(drainsPoolBeforeRoot), removed_(shared.handler) {}
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
   ~Walker() { shared_.releaseCollection(reserved_); }
@@ -342,6 +369,7 @@ class WbTreeRemover::Walker {
   Collected collected_;
   // Bytes of the shared collection budget this walker holds.
   std::size_t reserved_ = 0;
+  FileCount removed_;
 };
 
 class WbTreeRemover::Pool {
@@ -445,9 +473,12 @@ class WbTreeRemover::Pool {
   }
 
   void removeBatch(const Batch& batch) {
+    FileCount removed(shared_.handler);
     const char* const end = batch.names.c_str() + batch.names.size();
     for (const char* name = batch.names.c_str(); name < end; name += std::strlen(name) + 1) {
-      if (!shared_.unlinkListedEntry(batch.directory->get(), name)) batch.group->failed = true;
+      if (!shared_.unlinkListedEntry(batch.directory->get(), name, removed)) {
+        batch.group->failed = true;
+      }
     }
   }
 
@@ -498,6 +529,7 @@ bool WbTreeRemover::Walker::remove(Subtree subtree) {
     gone = finishTop();
   }
   rootParent_.reset();
+  removed_.flush();
   return gone;
 }
 
@@ -576,7 +608,7 @@ void WbTreeRemover::Walker::removeCollected() {
 
 void WbTreeRemover::Walker::unlinkCollected(Frame& directory, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
-    if (!shared_.unlinkListedEntry(directory.fd->get(), collected_.name(i))) {
+    if (!shared_.unlinkListedEntry(directory.fd->get(), collected_.name(i), removed_)) {
       directory.incomplete = true;
     }
   }
@@ -604,6 +636,7 @@ void WbTreeRemover::Walker::descend(const char* name, bool mayKeep) {
     }
     if (!S_ISDIR(seen.st_mode)) {
       const int result = shared_.manager.unlinkEntryAt(parentFd, name, false);
+      if (result == 0) removed_.add(1);
       if (isGone(result)) return;
       if (result == EISDIR) continue;
       fail(frames_.back(), result);
@@ -769,7 +802,9 @@ WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
   // run): unlink refuses a directory with EISDIR, so trying it first costs a
   // directory one call and saves a file the look and the mount check. A
   // file that cannot be unlinked gets the one answer it always had.
+  FileCount removed(handler_);
   if (const int result = manager_.unlinkEntryAt(parentFd, name.c_str(), false); result != EISDIR) {
+    if (result == 0) removed.add(1);
     struct stat seen {};
     if (isGone(result) || (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
                            !S_ISDIR(seen.st_mode))) {
@@ -800,6 +835,7 @@ WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
       if (root && identityOf(seen) != *root) return answer(EEXIST);
       if (!S_ISDIR(seen.st_mode)) {
         const int result = manager_.unlinkEntryAt(parentFd, name.c_str(), false);
+        if (result == 0) removed.add(1);
         if (result == EISDIR) continue;
         return answer(result == ENOENT && root ? 0 : result);
       }
@@ -827,7 +863,7 @@ WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
 
     // Only a directory needs the walk's limits, which ask the system for its
     // descriptor limit and processor count.
-    Shared shared(manager_);
+    Shared shared(manager_, handler_);
     shared.mount = holder.mount;
     bool gone = false;
     try {

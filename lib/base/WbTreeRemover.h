@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 class WbFileManager;
+class WbFileManagerHandler;
 
 // Removes a file system item and, for a directory, everything beneath it,
 // the way `rm -rf` does, with these guarantees:
@@ -19,7 +21,9 @@ class WbFileManager;
 //    (found by device and mount id, since a bind mount keeps the device) is
 //    left untouched, and so are the directories above it;
 //  - it deletes only through WbFileManager::unlinkEntryAt;
-//  - it removes what it can, and reports success only when nothing is left.
+//  - it removes what it can, and reports success only when nothing is left;
+//  - it tells the handler, if given one, how many files it deleted, in steps
+//    of at most kFilesPerReport, from whichever of its threads deleted them.
 // Independent subtrees, and batches of a large directory's names, are removed
 // by a pool of threads that lives only for the duration of one call. The
 // file system's journal and discards bound the removal, so the pool is sized
@@ -27,7 +31,12 @@ class WbFileManager;
 // comes from budgets they share, so it does not grow with the pool.
 class WbTreeRemover {
  public:
-  explicit WbTreeRemover(WbFileManager& manager) : manager_(manager) {}
+  explicit WbTreeRemover(WbFileManager& manager, WbFileManagerHandler* handler = nullptr)
+      : manager_(manager), handler_(handler) {}
+
+  // Often enough for a progress report to move smoothly, rarely enough for
+  // the handler's cost to vanish beside the unlinks.
+  static constexpr std::size_t kFilesPerReport = 256;
 
   struct Outcome {
     // 0 when the item is gone, else the errno value of the first failure
@@ -47,4 +56,5 @@ class WbTreeRemover {
   struct Shared;
 
   WbFileManager& manager_;
+  WbFileManagerHandler* handler_;
 };

@@ -50,12 +50,12 @@ bool ensureDirectoryExists(WbFileManager& files, const WbString& path) {
   return files.createDirectoryAtPath(path, true, &privateDirectoryAttributes, nullptr);
 }
 
-bool ensurePathAbsent(WbFileManager& files, const WbString& path) {
+bool ensurePathAbsent(WbFileManager& files, const WbString& path, WbFileManagerHandler* handler) {
   if (!entryExistsAtPath(files, path)) {
     StoreliftDebugLog("good, %@ doesn't exist", path);
     return true;
   }
   StoreliftDebugLog("remove %@", path);
   // Another process may have removed it since: gone is what was wanted.
-  return files.removeFileAtPath(path, nullptr) || errno == ENOENT;
+  return files.removeFileAtPath(path, handler) || errno == ENOENT;
 }

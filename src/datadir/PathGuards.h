@@ -10,7 +10,9 @@
 // YES when nothing was there or the item and everything beneath it went
 // (also when another process removed it first). A link whose target is gone
 // is an entry like any other and is removed. NO with errno set otherwise.
-[[nodiscard]] bool ensurePathAbsent(WbFileManager& files, const WbString& path);
+// The handler hears of every file the removal deletes.
+[[nodiscard]] bool ensurePathAbsent(WbFileManager& files, const WbString& path,
+                                    WbFileManagerHandler* handler = nullptr);
 // Whether an entry (a link counts as one) is at the path. Raises
 // WbDestinationInvalidException when that cannot be told: a step that took
 // a failed look for "nothing there" would skip work or remove what is kept.

@@ -31,8 +31,9 @@ WbString asidePathFor(const WbString& path, const WbString& unique) {
 
 }  // namespace
 
-void removeOrRenameOutOfTheWay(WbFileManager& files, const WbString& path) {
-  if (ensurePathAbsent(files, path)) return;
+void removeOrRenameOutOfTheWay(WbFileManager& files, const WbString& path,
+                               WbFileManagerHandler* handler) {
+  if (ensurePathAbsent(files, path, handler)) return;
   if (errno == EXDEV) {
     STORELIFT_LOG(kLogWarning,
                   "warning: %@ holds a mount point; storelift leaves what is mounted there alone",

@@ -6,5 +6,7 @@
 // Removes the path, or moves what is left to "<path>.<unique>" (the kept
 // part of a long name shortened so that the new name fits); raises
 // WbDestinationInvalidException when neither works. A path that another
-// process removed meanwhile is no failure.
-void removeOrRenameOutOfTheWay(WbFileManager& files, const WbString& path);
+// process removed meanwhile is no failure. The handler hears of every file
+// the removal deletes.
+void removeOrRenameOutOfTheWay(WbFileManager& files, const WbString& path,
+                               WbFileManagerHandler* handler = nullptr);
