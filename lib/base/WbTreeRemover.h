@@ -34,9 +34,10 @@ class WbTreeRemover {
   explicit WbTreeRemover(WbFileManager& manager, WbFileManagerHandler* handler = nullptr)
       : manager_(manager), handler_(handler) {}
 
-  // Often enough for a progress report to move smoothly, rarely enough for
-  // the handler's cost to vanish beside the unlinks.
-  static constexpr std::size_t kFilesPerReport = 256;
+  // Often enough for a progress report to move even on a disk that removes
+  // a hundred files a second, rarely enough for the handler's cost to vanish
+  // beside the unlinks.
+  static constexpr std::size_t kFilesPerReport = 32;
 
   struct Outcome {
     // 0 when the item is gone, else the errno value of the first failure
