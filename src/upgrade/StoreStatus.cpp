@@ -11,10 +11,10 @@
 #include "corvane/KVRDatabaseCheck.h"
 #include "datadir/DataDirectoryLock.h"
 #include "datadir/DryRunRecorder.h"
-#include "datadir/WhackDataDirectory.h"
 #include "datadir/VersionFile.h"
-#include "upgrade/SchemaDispatch.h"
+#include "datadir/WhackDataDirectory.h"
 #include "upgrade/RemovedCounts.h"
+#include "upgrade/SchemaDispatch.h"
 #include "upgrade/StoreReport.h"
 
 namespace {

@@ -73,10 +73,9 @@ void WipeProgress::report() {
       const std::chrono::duration<double> elapsed = Clock::now() - start_;
       const std::size_t files = tally_.files();
       const auto rate = static_cast<std::size_t>(static_cast<double>(files) / elapsed.count());
-      wb::showStatusLine(fittedToTerminal("storelift: wiping " + storeRoot_ + ": " +
-                                          removedCountsText(tally_.entries(), files) +
-                                          " removed, " + withThousandsSeparators(rate) +
-                                          " files/s"));
+      wb::showStatusLine(fittedToTerminal(
+          "storelift: wiping " + storeRoot_ + ": " + removedCountsText(tally_.entries(), files) +
+          " removed, " + withThousandsSeparators(rate) + " files/s"));
     }
     if (toServiceManager_ && redraw % kRedrawsPerStatus == 0) tell(false);
     lock.lock();

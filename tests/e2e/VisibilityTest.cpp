@@ -22,7 +22,6 @@
 namespace e2e_test {
 namespace {
 
-using testing_support::pathExists;
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -102,18 +101,42 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StatusCase{"AtCurrentVersion", "88", false, "nothing", 0, std::nullopt, ""},
                       StatusCase{"InPlace", "86", false, "in-place", 1, std::nullopt, ""},
                       // The thinning's three items count too.
-                      StatusCase{"NoVersionFile", std::nullopt, false, "reset", 1, {{9, 9}},
+                      StatusCase{"NoVersionFile",
+                                 std::nullopt,
+                                 false,
+                                 "reset",
+                                 1,
+                                 {{9, 9}},
                                  "no version file, reset to 88, admin database kept (9 entries, "
                                  "9 files removed)"},
-                      StatusCase{"Reset", "80", false, "reset", 1, {{10, 10}},
+                      StatusCase{"Reset",
+                                 "80",
+                                 false,
+                                 "reset",
+                                 1,
+                                 {{10, 10}},
                                  "version 80, reset to 88, admin database kept (10 entries, 10 "
                                  "files removed)"},
-                      StatusCase{"FreshInstall", "60", false, "fresh-install", 1, {{10, 15}},
+                      StatusCase{"FreshInstall",
+                                 "60",
+                                 false,
+                                 "fresh-install",
+                                 1,
+                                 {{10, 15}},
                                  "version 60 reinstalled at 88 (10 entries, 15 files removed)"},
-                      StatusCase{"WipeAndRebuild", "30", false, "wipe-and-rebuild", 1, {{10, 15}},
+                      StatusCase{"WipeAndRebuild",
+                                 "30",
+                                 false,
+                                 "wipe-and-rebuild",
+                                 1,
+                                 {{10, 15}},
                                  "version 30 wiped and rebuilt at 88 (10 entries, 15 files "
                                  "removed)"},
-                      StatusCase{"AfterACrash", "88", true, "fresh-install-after-crash", 1,
+                      StatusCase{"AfterACrash",
+                                 "88",
+                                 true,
+                                 "fresh-install-after-crash",
+                                 1,
                                  {{10, 15}},
                                  "an unfinished earlier run found, reinstalled (10 entries, 15 "
                                  "files removed)"}),

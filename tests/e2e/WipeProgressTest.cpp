@@ -133,8 +133,19 @@ class WipeProgress : public ::testing::Test {
     }
   }
   std::vector<std::string> slowRun() const {
-    return {stracePath(), "-f",       "-qq",       "-o", "/dev/null", "-e", "trace=unlinkat",
-            "-e",         kSlowUnlinks, "--",      STORELIFT_LAUNCHER, "-DataDirectory", store};
+    return {stracePath(),
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=unlinkat",
+            "-e",
+            kSlowUnlinks,
+            "--",
+            STORELIFT_LAUNCHER,
+            "-DataDirectory",
+            store};
   }
 
   Sandbox sandbox;
@@ -143,8 +154,11 @@ class WipeProgress : public ::testing::Test {
   const std::string counts = "2 entries, " + std::to_string(kFiles + 1) + " files";
 };
 
+// With debug traces on, a trace line comes while the status is shown (the
+// wipe's "remove" of the version file, after the client data).
 TEST_F(WipeProgress, ATerminalSeesOneLineRedrawnInPlaceAndBlankedAtTheEnd) {
   sandbox.options.environment["NOTIFY_SOCKET"] = std::nullopt;
+  testing_support::writePreferences(sandbox.path("config"), R"({"DebugStorelift": true})");
   const std::string shown = runOnTerminal(slowRun(), sandbox.options);
 
   const std::string status = "\rstorelift: wiping " + store + ": ";
@@ -169,6 +183,23 @@ TEST_F(WipeProgress, ATerminalSeesOneLineRedrawnInPlaceAndBlankedAtTheEnd) {
   EXPECT_GE(blank.size(), textEnd + 2) << tail;
   EXPECT_EQ(blank, "\r" + std::string(blank.size() - 2, ' ') + "\r") << tail;
   EXPECT_NE(shown.find("(" + counts + " removed)", summary), std::string::npos) << shown;
+
+  // Every log line starts at the left edge: what stands before it on its
+  // line is nothing, or status redraws blanked with spaces.
+  EXPECT_NE(shown.find("0: remove " + store + "/data.version"), std::string::npos) << shown;
+  for (auto at = shown.find("Storelift["); at != std::string::npos;
+       at = shown.find("Storelift[", at + 1)) {
+    const auto lineStart = shown.rfind('\n', at);
+    const std::string before =
+        shown.substr(lineStart == std::string::npos ? 0 : lineStart + 1,
+                     at - (lineStart == std::string::npos ? 0 : lineStart + 1));
+    if (before.empty()) continue;
+    ASSERT_GE(before.size(), 2u) << before;
+    ASSERT_EQ(before.back(), '\r') << before;
+    const auto blankAt = before.rfind('\r', before.size() - 2);
+    ASSERT_NE(blankAt, std::string::npos) << before;
+    EXPECT_EQ(before.find_first_not_of(' ', blankAt + 1), before.size() - 1) << before;
+  }
 }
 
 TEST_F(WipeProgress, AServiceManagerHearsTheFiguresAndExtendsItsTimeoutWhileFilesGo) {
@@ -209,8 +240,9 @@ TEST_F(WipeProgress, AQuickWipeAndARunAt88SayNothing) {
   sandbox.options.environment["NOTIFY_SOCKET"] = manager.path();
   EXPECT_EQ(sandbox.run({"-DataDirectory", store}).exitStatus, 0);
   const std::string trace = sandbox.path("trace");
-  const auto at88 = sandbox.runWrapped(
-      {stracePath(), "-f", "-qq", "-o", trace, "-e", "trace=openat,open"}, {"-DataDirectory", store});
+  const auto at88 =
+      sandbox.runWrapped({stracePath(), "-f", "-qq", "-o", trace, "-e", "trace=openat,open"},
+                         {"-DataDirectory", store});
   EXPECT_EQ(at88.exitStatus, 0) << at88.err;
   EXPECT_EQ(manager.received(), std::vector<std::string>{});
   EXPECT_EQ(testing_support::readFile(trace).find("libsystemd"), std::string::npos);

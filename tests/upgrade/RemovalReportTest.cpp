@@ -17,10 +17,10 @@ TEST(RemovedCounts, SayBothFiguresAsAPersonReadsThem) {
     std::size_t files;
     const char* said;
   };
-  for (const Case& c : {Case{0, 0, "0 entries, 0 files"}, Case{1, 1, "1 entry, 1 file"},
-                        Case{2, 200004, "2 entries, 200,004 files"},
-                        Case{999, 1000, "999 entries, 1,000 files"},
-                        Case{12345, 1234567, "12,345 entries, 1,234,567 files"}}) {
+  for (const Case& c :
+       {Case{0, 0, "0 entries, 0 files"}, Case{1, 1, "1 entry, 1 file"},
+        Case{2, 200004, "2 entries, 200,004 files"}, Case{999, 1000, "999 entries, 1,000 files"},
+        Case{12345, 1234567, "12,345 entries, 1,234,567 files"}}) {
     EXPECT_EQ(removedCountsText(c.entries, c.files), c.said);
   }
 }
