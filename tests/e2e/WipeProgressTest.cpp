@@ -126,6 +126,11 @@ class WipeProgress : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const auto refused = straceRefuses({"unlinkat"})) GTEST_SKIP() << *refused;
+    // LeakSanitizer cannot work in a traced process (see Sandbox::runWrapped).
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    sandbox.options.environment["ASAN_OPTIONS"] =
+        (sanitizer != nullptr && *sanitizer != '\0' ? std::string(sanitizer) + ":" : "") +
+        "detect_leaks=0";
     testing_support::makeDirectories(store + "/clientdata/c");
     writeFile(store + "/data.version", "30");
     for (int i = 0; i < kFiles; ++i) {
