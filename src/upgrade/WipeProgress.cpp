@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -61,7 +62,11 @@ WipeProgress::~WipeProgress() {
   wake_.notify_all();
   thread_.join();
   if (toTerminal_) wb::clearStatusLine();
-  if (told_ && toServiceManager_) tell(true);
+  try {
+    if (told_ && toServiceManager_) tell(true);
+  } catch (const std::bad_alloc&) {
+    // The last status is only a courtesy.
+  }
 }
 
 void WipeProgress::report() {
@@ -69,18 +74,26 @@ void WipeProgress::report() {
   if (wake_.wait_for(lock, kQuietStart, [this] { return stopping_; })) return;
   for (int redraw = 0; !stopping_; ++redraw) {
     lock.unlock();
-    if (toTerminal_) {
-      const std::chrono::duration<double> elapsed = Clock::now() - start_;
-      const std::size_t files = tally_.files();
-      const auto rate = static_cast<std::size_t>(static_cast<double>(files) / elapsed.count());
-      wb::showStatusLine(fittedToTerminal(
-          "storelift: wiping " + storeRoot_ + ": " + removedCountsText(tally_.entries(), files) +
-          " removed, " + withThousandsSeparators(rate) + " files/s"));
+    try {
+      redrawAndTell(redraw % kRedrawsPerStatus == 0);
+    } catch (const std::bad_alloc&) {
+      // A report that cannot be made is skipped; the wipe goes on.
     }
-    if (toServiceManager_ && redraw % kRedrawsPerStatus == 0) tell(false);
     lock.lock();
     wake_.wait_for(lock, kRedrawEvery, [this] { return stopping_; });
   }
+}
+
+void WipeProgress::redrawAndTell(bool tellsServiceManager) {
+  if (toTerminal_) {
+    const std::chrono::duration<double> elapsed = Clock::now() - start_;
+    const std::size_t files = tally_.files();
+    const auto rate = static_cast<std::size_t>(static_cast<double>(files) / elapsed.count());
+    wb::showStatusLine(fittedToTerminal("storelift: wiping " + storeRoot_ + ": " +
+                                        removedCountsText(tally_.entries(), files) + " removed, " +
+                                        withThousandsSeparators(rate) + " files/s"));
+  }
+  if (toServiceManager_ && tellsServiceManager) tell(false);
 }
 
 // Runs on the report's thread, and once more after it ended.

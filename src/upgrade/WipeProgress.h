@@ -51,6 +51,7 @@ class WipeProgress {
 
  private:
   void report();
+  void redrawAndTell(bool tellsServiceManager);
   void tell(bool final);
 
   using Clock = std::chrono::steady_clock;
