@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -238,12 +239,19 @@ TEST_F(WipeProgress, AServiceManagerHearsTheFiguresAndExtendsItsTimeoutWhileFile
 }
 
 // A wipe over within its first second, and a run at 88, tell nobody
-// anything, and the run at 88 does not even load libsystemd.
+// anything, and the run at 88 does not even load libsystemd. (A machine so
+// busy that the whole quick run takes a second proves nothing of the first.)
 TEST_F(WipeProgress, AQuickWipeAndARunAt88SayNothing) {
   NotifySocket manager(sandbox.path("notify"));
   ASSERT_TRUE(manager.bound()) << std::strerror(errno);
   sandbox.options.environment["NOTIFY_SOCKET"] = manager.path();
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(sandbox.run({"-DataDirectory", store}).exitStatus, 0);
+  if (std::chrono::steady_clock::now() - started < std::chrono::seconds(1)) {
+    EXPECT_EQ(manager.received(), std::vector<std::string>{});
+  } else {
+    (void)manager.received();
+  }
   const std::string trace = sandbox.path("trace");
   const auto at88 =
       sandbox.runWrapped({stracePath(), "-f", "-qq", "-o", trace, "-e", "trace=openat,open"},
