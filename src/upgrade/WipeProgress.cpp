@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/WbDisplayText.h"
 #include "base/WbServiceManager.h"
 #include "base/WbStatusLine.h"
 #include "upgrade/RemovedCounts.h"
@@ -42,7 +43,10 @@ bool TimeoutExtensions::due(Clock::time_point now, std::size_t cleared) {
 
 WipeProgress::WipeProgress(const WipeTally& tally, const WbString& storeRoot)
     : tally_(tally),
-      storeRoot_(storeRoot.utf8Lossy()),
+      // A path may hold anything; neither a terminal nor the service
+      // manager's one-assignment-a-line message may take part of it for
+      // their own.
+      storeRoot_(wb::displayEscaped(storeRoot).utf8Lossy()),
       toTerminal_(::isatty(STDERR_FILENO) == 1),
       toServiceManager_(wb::serviceManagerListens()) {
   if (!toTerminal_ && !toServiceManager_) return;

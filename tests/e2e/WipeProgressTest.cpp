@@ -155,7 +155,10 @@ class WipeProgress : public ::testing::Test {
   }
 
   Sandbox sandbox;
-  const std::string store = sandbox.path("store");
+  // A name that would forge an assignment of the service manager's message,
+  // and a line on the terminal, were it not escaped.
+  const std::string store = sandbox.path("store\nREADY=1");
+  const std::string shownStore = sandbox.path("store\\nREADY=1");
   // The version file and the client data directory, with the files in it.
   const std::string counts = "2 entries, " + std::to_string(kFiles + 1) + " files";
 };
@@ -167,7 +170,7 @@ TEST_F(WipeProgress, ATerminalSeesOneLineRedrawnInPlaceAndBlankedAtTheEnd) {
   testing_support::writePreferences(sandbox.path("config"), R"({"DebugStorelift": true})");
   const std::string shown = runOnTerminal(slowRun(), sandbox.options);
 
-  const std::string status = "\rstorelift: wiping " + store + ": ";
+  const std::string status = "\rstorelift: wiping " + shownStore + ": ";
   const auto first = shown.find(status);
   ASSERT_NE(first, std::string::npos) << shown;
   EXPECT_NE(shown.find(" files removed, ", first), std::string::npos) << shown;
@@ -192,7 +195,7 @@ TEST_F(WipeProgress, ATerminalSeesOneLineRedrawnInPlaceAndBlankedAtTheEnd) {
 
   // Every log line starts at the left edge: what stands before it on its
   // line is nothing, or status redraws blanked with spaces.
-  EXPECT_NE(shown.find("0: remove " + store + "/data.version"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("0: remove " + shownStore + "/data.version"), std::string::npos) << shown;
   for (auto at = shown.find("Storelift["); at != std::string::npos;
        at = shown.find("Storelift[", at + 1)) {
     const auto lineStart = shown.rfind('\n', at);
@@ -224,7 +227,7 @@ TEST_F(WipeProgress, AServiceManagerHearsTheFiguresAndExtendsItsTimeoutWhileFile
   std::optional<long> filesAtLastExtension;
   for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
     const std::string& message = messages[i];
-    const std::string prefix = "STATUS=Wiping " + store + ": ";
+    const std::string prefix = "STATUS=Wiping " + shownStore + ": ";
     ASSERT_TRUE(message.starts_with(prefix)) << message;
     const auto files = message.find(" files removed");
     ASSERT_NE(files, std::string::npos) << message;
@@ -235,7 +238,7 @@ TEST_F(WipeProgress, AServiceManagerHearsTheFiguresAndExtendsItsTimeoutWhileFile
     filesAtLastExtension = removed;
   }
   EXPECT_TRUE(filesAtLastExtension) << "the timeout was never extended";
-  EXPECT_EQ(messages.back(), "STATUS=Wiped " + store + ": " + counts + " removed");
+  EXPECT_EQ(messages.back(), "STATUS=Wiped " + shownStore + ": " + counts + " removed");
 }
 
 // A wipe over within its first second, and a run at 88, tell nobody
