@@ -166,7 +166,6 @@ class WipeProgress : public ::testing::Test {
 // With debug traces on, a trace line comes while the status is shown (the
 // wipe's "remove" of the version file, after the client data).
 TEST_F(WipeProgress, ATerminalSeesOneLineRedrawnInPlaceAndBlankedAtTheEnd) {
-  sandbox.options.environment["NOTIFY_SOCKET"] = std::nullopt;
   testing_support::writePreferences(sandbox.path("config"), R"({"DebugStorelift": true})");
   const std::string shown = runOnTerminal(slowRun(), sandbox.options);
 
