@@ -32,6 +32,7 @@ constexpr std::array<VersionRange, 7> kRoutes{{
 void upgradeInPlaceFrom85(const ToolRun& run) {
   KVRConflictManager conflictManager(run.store.root(), 0);
   if (run.dryRun) {
+    planHotJournalRollback(run);
     run.dryRun->planWrite(
         run.store.path(store_names::kConflictCount),
         WbString::stringWithFormat(

@@ -122,6 +122,11 @@ Verdict routeVerdict(const ToolRun& run, bool sentinel, bool testWhack,
     case UpgradeRoute::Nothing:
       return {"nothing", "the store is at 88", false, {}};
     case UpgradeRoute::InPlace:
+      // The in-place steps open the database as the look did.
+      if (database.condition == KVRDatabaseVerdict::Condition::Unknown) {
+        return {
+            "fails", "the admin database cannot be read now; the run would end with 1", false, {}};
+      }
       return {"in-place", "in place from 85 to 87", true, {}};
     case UpgradeRoute::Reset:
       return resetVerdict(run, "reset", database);
