@@ -174,9 +174,14 @@ TEST_F(WipeProgress, ATerminalSeesOneLineRedrawnInPlaceAndBlankedAtTheEnd) {
   ASSERT_NE(first, std::string::npos) << shown;
   EXPECT_NE(shown.find(" files removed, ", first), std::string::npos) << shown;
   EXPECT_NE(shown.find(" files/s", first), std::string::npos) << shown;
-  // No line end in the status: every redraw starts over the last one.
+  // No line end in the status: every redraw starts over the last one, up to
+  // the next carriage return.
+  for (auto at = first; at != std::string::npos; at = shown.find(status, at + 1)) {
+    const auto end = shown.find('\r', at + 1);
+    ASSERT_NE(end, std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n', at), shown.find('\n', end)) << shown.substr(at, end - at);
+  }
   const auto last = shown.rfind(status);
-  EXPECT_EQ(shown.find('\n', first), shown.find("\r\n", last) + 1) << shown;
 
   // The last status is blanked with spaces before the summary line, which
   // then starts at the left edge.
