@@ -798,6 +798,36 @@ WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
   const int parentFd = ::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return {errno, {}};
   const SharedFd parent = share(parentFd);
+  return removeEntry(parent, name, item, parentFd);
+}
+
+WbTreeRemover::Outcome WbTreeRemover::removeEntryAt(int directoryFd, std::string_view name,
+                                                    std::string_view path, int mountFd) {
+  const std::string entry(name);
+  if (entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos) {
+    return {EINVAL, {}};
+  }
+  // The walk shares its parent with the threads that remove beneath it, so
+  // it holds a descriptor of its own.
+  const int parentFd = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+  if (parentFd < 0) return {errno, {}};
+  const SharedFd parent = share(parentFd);
+  return removeEntry(parent, entry, std::string(path), mountFd);
+}
+
+int WbTreeRemover::sameMount(int fd, int otherFd, bool* same) {
+  Inspected one;
+  Inspected other;
+  if (const int error = inspect(fd, &one)) return error;
+  if (const int error = inspect(otherFd, &other)) return error;
+  *same = one.mount == other.mount;
+  return 0;
+}
+
+WbTreeRemover::Outcome WbTreeRemover::removeEntry(const std::shared_ptr<const wb::UniqueFd>& parent,
+                                                  const std::string& name, const std::string& item,
+                                                  int mountFd) {
+  const int parentFd = parent->get();
   // Most items removed are single files (the sentinel at the end of every
   // run): unlink refuses a directory with EISDIR, so trying it first costs a
   // directory one call and saves a file the look and the mount check. A
@@ -811,11 +841,12 @@ WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
       return {result, {}};
     }
   }
-  // Everything removed must be on the mount of the directory that holds the
-  // item: a data directory that is a mount point of its own is emptied, but
-  // a mount inside it, at any depth, is not.
+  // Everything removed must be on the mount that the caller names (the
+  // directory that holds the item, or the top of the store it is in): a
+  // data directory that is a mount point of its own is emptied, but a mount
+  // inside it, at any depth, is not.
   Inspected holder;
-  if (const int error = inspect(parentFd, &holder)) return {error, {}};
+  if (const int error = inspect(mountFd, &holder)) return {error, {}};
 
   std::optional<std::string> mountPoint;
   const auto answer = [&](int error) -> Outcome {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class WbFileManager;
 class WbFileManagerHandler;
+namespace wb {
+class UniqueFd;
+}
 
 // Removes a file system item and, for a directory, everything beneath it,
 // the way `rm -rf` does, with these guarantees:
@@ -17,9 +21,10 @@ class WbFileManagerHandler;
 //    is (deep directories are closed and found again through ".." with their
 //    identity checked);
 //  - it never crosses into another mount, as `rm -rf --one-file-system`:
-//    a directory on another mount than the directory that holds the item
-//    (found by device and mount id, since a bind mount keeps the device) is
-//    left untouched, and so are the directories above it;
+//    a directory on another mount than the directory that holds the item,
+//    or than the one the caller names (found by device and mount id, since a
+//    bind mount keeps the device), is left untouched, and so are the
+//    directories above it;
 //  - it deletes only through WbFileManager::unlinkEntryAt;
 //  - it removes what it can, and reports success only when nothing is left;
 //  - it tells the handler, if given one, how many files it deleted, in steps
@@ -50,11 +55,23 @@ class WbTreeRemover {
   };
 
   [[nodiscard]] Outcome removeItemAtPath(std::string_view path);
+  // The same for the entry `name` of an open directory, never reached
+  // through a path: `path` only names the item in the outcome, and the walk
+  // keeps to the mount of the open directory `mountFd` rather than that of
+  // the entry's own directory.
+  [[nodiscard]] Outcome removeEntryAt(int directoryFd, std::string_view name, std::string_view path,
+                                      int mountFd);
+  // Whether two open directories are on one mount, as the walk tells mounts
+  // apart; answers 0 with `same` set, or an errno value.
+  [[nodiscard]] static int sameMount(int fd, int otherFd, bool* same);
 
  private:
   class Walker;
   class Pool;
   struct Shared;
+
+  Outcome removeEntry(const std::shared_ptr<const wb::UniqueFd>& parent, const std::string& name,
+                      const std::string& item, int mountFd);
 
   WbFileManager& manager_;
   WbFileManagerHandler* handler_;

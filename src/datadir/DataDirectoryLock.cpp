@@ -147,7 +147,8 @@ DataDirectoryLock DataDirectoryLock::acquire(const Store& store, WbFileManager& 
     if (!ownedByThisAccount(held.st_uid)) {
       return {Outcome::OwnedByAnotherAccount, {}, held.st_uid, 0};
     }
-    return {Outcome::Held, std::move(fd), held.st_uid, 0};
+    return {Outcome::Held, WbDirectoryHandle::forOpenTree(std::move(fd), store.root()), held.st_uid,
+            0};
   }
   return {Outcome::Failed, {}, 0, EAGAIN};
 }

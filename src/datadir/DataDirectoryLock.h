@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/WbDirectoryHandle.h"
 #include "base/WbFileManager.h"
 #include "base/WbString.h"
 #include "base/WbUniqueFd.h"
@@ -58,13 +59,17 @@ class DataDirectoryLock {
   [[nodiscard]] uid_t owner() const { return owner_; }
   // The errno value, for Failed.
   [[nodiscard]] int error() const { return error_; }
+  // The locked directory, for Held: the store's work goes through it.
+  [[nodiscard]] const WbDirectoryHandle& directory() const { return *directory_; }
 
  private:
-  DataDirectoryLock(Outcome outcome, wb::UniqueFd fd, uid_t owner, int error)
-      : outcome_(outcome), fd_(std::move(fd)), owner_(owner), error_(error) {}
+  DataDirectoryLock(Outcome outcome, std::optional<WbDirectoryHandle> directory, uid_t owner,
+                    int error)
+      : outcome_(outcome), directory_(std::move(directory)), owner_(owner), error_(error) {}
 
   Outcome outcome_ = Outcome::Failed;
-  wb::UniqueFd fd_;
+  // Its descriptor holds the lock for as long as any copy of it is open.
+  std::optional<WbDirectoryHandle> directory_;
   uid_t owner_ = 0;
   int error_ = 0;
 };

@@ -27,8 +27,8 @@ void planHotJournalRollback(const ToolRun& run) {
   if (!run.dryRun) return;
   const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
   if (run.dryRun->entryIsPresent(adminDatabase) && _KVRDatabaseAtPathHasHotJournal(adminDatabase)) {
-    (void)run.files.removeItemAtPath(run.store.path(store_names::kAdminDatabaseCompanions[0]),
-                                     nullptr);
+    (void)run.files.removeItemAt(run.store.directory(),
+                                 storeEntry(store_names::kAdminDatabaseCompanions[0]), nullptr);
   }
 }
 
@@ -71,8 +71,10 @@ int resetDataDirectory(ToolRun& run) {
                                 : ToolRun::AdminDatabase::Missing;
   if (!marked) {
     // Nothing to keep: whatever is left in their places goes.
-    (void)ensurePathAbsent(run.files, run.store.path(store_names::kAdminDatabase));
-    (void)ensurePathAbsent(run.files, run.store.path(store_names::kSchemaArchive));
+    (void)ensurePathAbsent(run.files, run.store.directory(),
+                           storeEntry(store_names::kAdminDatabase));
+    (void)ensurePathAbsent(run.files, run.store.directory(),
+                           storeEntry(store_names::kSchemaArchive));
   }
   return upgradeFromVersion0ToVersionX(
       run, marked ? AdminDatabaseLoad::LoadExisting : AdminDatabaseLoad::Skip);
@@ -80,6 +82,6 @@ int resetDataDirectory(ToolRun& run) {
 
 int upgradeFromVersion_75_ToVersion76(ToolRun& run) {
   StoreliftDebugLog("upgradeFromVersion_75_ToVersion76");
-  run.files.removeItemAtPath(run.store.path(store_names::kCleanupTime), nullptr);
+  run.files.removeItemAt(run.store.directory(), storeEntry(store_names::kCleanupTime), nullptr);
   return 76;
 }

@@ -214,6 +214,9 @@ int runOnStore(ToolRun& run, const ToolOptions& options) {
   } else {
     lock.emplace(DataDirectoryLock::acquire(run.store, run.files, waitingFor(options, run.store)));
     if (!lockedForThisRun(*lock, run.store)) return 1;
+    // From here on the store is the directory locked, whatever its path
+    // comes to name.
+    run.store.workThrough(lock->directory());
   }
 
   if (crashSentinelExists(run.store, run.files)) {

@@ -15,7 +15,7 @@ int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
   // Tested once: the import below may create the database, and a database it
   // made has nothing to load yet.
   const bool adminDatabaseExisted =
-      entryIsAtPath(run.files, run.store.path(store_names::kAdminDatabase));
+      entryIsAtPath(run.files, run.store.directory(), storeEntry(store_names::kAdminDatabase));
   if (!adminDatabaseExisted) importOldAdminArchive(run.store, run.files, run.dryRun);
   if (load == AdminDatabaseLoad::LoadExisting && adminDatabaseExisted) {
     KVRDataManager dataManager(run.store.root(), run.dryRun ? KVRDataManager::Access::ReadOnly

@@ -108,7 +108,7 @@ const std::vector<std::string> kAsOtherUser{"/usr/bin/setpriv", "--reuid=65534",
 void chownTree(const std::string& root, uid_t uid) {
   ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0) << root;
   for (const std::string& relative : testing_support::listTree(root)) {
-    const std::string path = root + "/" + relative;
+    const std::string path = std::string(root).append("/").append(relative);
     ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
   }
 }
@@ -152,8 +152,10 @@ TEST_F(FaultedRuns, AVersionFileThatCannotBeReadChangesNothing) {
   for (const char* version : {"86", "88"}) {
     writeStore(store, version);
     const auto before = snapshot(store);
-    const auto result = sandbox.runWrapped(failingOn("openat", "EIO", store + "/data.version"),
-                                           {"-DataDirectory", store});
+    // The run opens the store's files by name in the locked directory, and
+    // strace matches that name as the call gives it.
+    const auto result =
+        sandbox.runWrapped(failingOn("openat", "EIO", "data.version"), {"-DataDirectory", store});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_EQ(linesContaining(result.err,
                               "4: Can't read the schema version of the Corvane data "
