@@ -31,6 +31,7 @@
 
 #include "base/WbFileIO.h"
 #include "base/WbFileManager.h"
+#include "base/WbStopRequest.h"
 #include "base/WbUniqueFd.h"
 
 namespace {
@@ -350,6 +351,7 @@ class WbTreeRemover::Walker {
   void closeFrame(Frame& frame);
   bool reopen(std::size_t index);
   void abandon();
+  void stop();
   void fail(Frame& frame, int error) {
     frame.incomplete = true;
     shared_.noteError(error);
@@ -476,6 +478,11 @@ class WbTreeRemover::Pool {
     FileCount removed(shared_.handler);
     const char* const end = batch.names.c_str() + batch.names.size();
     for (const char* name = batch.names.c_str(); name < end; name += std::strlen(name) + 1) {
+      if (wb::stopRequested()) {
+        shared_.noteError(ECANCELED);
+        batch.group->failed = true;
+        return;
+      }
       if (!shared_.unlinkListedEntry(batch.directory->get(), name, removed)) {
         batch.group->failed = true;
       }
@@ -514,6 +521,12 @@ bool WbTreeRemover::Walker::remove(Subtree subtree) {
   push(std::move(subtree.directory), subtree.identity, std::move(subtree.name));
   bool gone = false;
   while (!frames_.empty()) {
+    if (wb::stopRequested()) {
+      stop();
+      // What finishTop answered last was for a directory below the root.
+      gone = false;
+      break;
+    }
     const dirent64* entry = nullptr;
     const int found = nextEntry(frames_.back(), &entry);
     if (found > 0) {
@@ -608,6 +621,11 @@ void WbTreeRemover::Walker::removeCollected() {
 
 void WbTreeRemover::Walker::unlinkCollected(Frame& directory, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
+    if (wb::stopRequested()) {
+      directory.incomplete = true;
+      shared_.noteError(ECANCELED);
+      return;
+    }
     if (!shared_.unlinkListedEntry(directory.fd->get(), collected_.name(i), removed_)) {
       directory.incomplete = true;
     }
@@ -748,6 +766,18 @@ bool WbTreeRemover::Walker::reopen(std::size_t index) {
 // The path back up is lost; a later pass starts again from the top.
 void WbTreeRemover::Walker::abandon() {
   shared_.needsAnotherPass = true;
+  for (auto& frame : frames_) returnBuffer(std::move(frame.buffer));
+  frames_.clear();
+  firstOpen_ = 0;
+}
+
+// A stop between removals: every entry is either gone or whole, so what is
+// left is a smaller tree that the next removal takes from the top. The
+// names collected for unlinking belong to the frames given up with it.
+void WbTreeRemover::Walker::stop() {
+  shared_.noteError(ECANCELED);
+  collected_.entries.clear();
+  collected_.names.clear();
   for (auto& frame : frames_) returnBuffer(std::move(frame.buffer));
   frames_.clear();
   firstOpen_ = 0;
@@ -909,6 +939,7 @@ WbTreeRemover::Outcome WbTreeRemover::removeEntry(const std::shared_ptr<const wb
       return answer(ENOMEM);
     }
     if (gone) return {0, {}};
+    if (wb::stopRequested()) return {ECANCELED, {}};
     if (shared.mountPoint && !mountPoint) mountPoint = item + "/" + *shared.mountPoint;
     lastError = shared.firstError.load();
     if (!shared.needsAnotherPass) break;

@@ -27,6 +27,9 @@ class UniqueFd;
 //    directories above it;
 //  - it deletes only through WbFileManager::unlinkEntryAt;
 //  - it removes what it can, and reports success only when nothing is left;
+//  - a stop request (wb::requestStop) ends it between two removals, with
+//    ECANCELED: every entry left is whole, so removing the item again later
+//    finishes the job;
 //  - it tells the handler, if given one, how many files it deleted, in steps
 //    of at most kFilesPerReport, from whichever of its threads deleted them.
 // Independent subtrees, and batches of a large directory's names, are removed
@@ -46,8 +49,9 @@ class WbTreeRemover {
 
   struct Outcome {
     // 0 when the item is gone, else the errno value of the first failure
-    // (ENOTEMPTY when entries stayed without a more telling error), or EXDEV
-    // when the walk stopped at a mount point.
+    // (ENOTEMPTY when entries stayed without a more telling error), EXDEV
+    // when the walk stopped at a mount point, or ECANCELED when a stop was
+    // requested.
     int error = 0;
     // With EXDEV: the first directory found on another mount than the
     // directory that holds the item (the item itself, or a path below it).

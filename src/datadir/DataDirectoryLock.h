@@ -34,6 +34,8 @@ class DataDirectoryLock {
     Failed,
     // Another run held the directory for longer than the wait allowed.
     TimedOut,
+    // A stop was requested while another run held the directory.
+    Stopped,
   };
 
   struct Waiting {
@@ -44,7 +46,8 @@ class DataDirectoryLock {
     std::function<void(long holder)> onLongWait;
   };
 
-  // Waits while another run holds the directory, and on nothing else.
+  // Waits while another run holds the directory, and on nothing else; a
+  // requested stop (wb::requestStop) ends the wait.
   [[nodiscard]] static DataDirectoryLock acquire(const Store& store, WbFileManager& files,
                                                  const Waiting& waiting = {});
 

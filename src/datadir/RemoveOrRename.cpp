@@ -8,6 +8,7 @@
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
 #include "datadir/PathGuards.h"
+#include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"
 
 namespace {
@@ -33,6 +34,9 @@ void removeOrRenameOutOfTheWay(WbFileManager& files, const WbDirectoryHandle& di
                                const WbString& name, WbFileManagerHandler* handler) {
   const WbString path = directory.pathOf(name);
   if (ensurePathAbsent(files, directory, name, handler)) return;
+  // A removal cut short by a stop leaves whole entries that the next wipe
+  // removes; moving them aside now would only leave a second name to clear.
+  stopAtSafePoint();
   if (errno == EXDEV) {
     STORELIFT_LOG(kLogWarning,
                   "warning: %@ holds a mount point; storelift leaves what is mounted there alone",

@@ -9,6 +9,7 @@
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
 #include "datadir/RemoveOrRename.h"
+#include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"
 
 namespace {
@@ -50,7 +51,8 @@ WhackStage stageOf(const WbString& name) {
 
 // Goes on past an entry that can be neither removed nor moved aside, so that
 // one stuck entry does not leave all those after it, and raises once at the
-// end for all of them.
+// end for all of them. A requested stop ends the wipe before the next entry,
+// or inside one between two of its removals.
 class Removals {
  public:
   Removals(WbFileManager& files, WipeTally& tally) : files_(files), tally_(tally) {}
@@ -61,13 +63,18 @@ class Removals {
   // already removed by someone else.
   void removeOrRename(const WbDirectoryHandle& directory, const WbString& name,
                       bool counts = true) {
+    stopIfRequested();
+    ++attempted_;
     try {
       removeOrRenameOutOfTheWay(files_, directory, name, counts ? &tally_ : nullptr);
       if (counts) tally_.noteEntryCleared();
+    } catch (const RunStopped&) {
+      throw;
     } catch (const WbException& failure) {
       failures_.push_back(failure);
     }
   }
+  void stopIfRequested() const { stopAtSafePoint(attempted_ > 0); }
   bool anyFailed() const { return !failures_.empty(); }
 
   void raiseIfAnyFailed() const {
@@ -85,6 +92,7 @@ class Removals {
   WbFileManager& files_;
   WipeTally& tally_;
   std::vector<WbException> failures_;
+  std::size_t attempted_ = 0;
 };
 
 // A client's state is named by the 40 hexadecimal digits of a SHA-1 digest,
@@ -137,6 +145,7 @@ void thinClientStates(const Store& store, WbFileManager& files,
   if (!clientData) return;
 
   for (const WbString& name : directoryEntries(files, *clientData)) {
+    removals.stopIfRequested();
     const std::optional<WbFileAttributes> attributes =
         files.attributesOfItemAt(*clientData, name, nullptr);
     if (!attributes) continue;

@@ -5,6 +5,7 @@
 #include "corvane/KVRConflictManager.h"
 #include "corvane/KVRDatabaseCheck.h"
 #include "datadir/PathGuards.h"
+#include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/UpgradeFromVersion0.h"
 
@@ -36,12 +37,14 @@ int forceFreshInstall(ToolRun& run) {
   StoreliftDebugLog("forcing fresh install");
   if (run.whackNot) throw WhackNotRefusal();
   run.whack(WhackKind::Full);
+  stopAtSafePoint();
   postConflictsChangedNotification(run);
   return upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
 }
 
 int resetDataDirectory(ToolRun& run) {
   if (run.whackNot) throw WhackNotRefusal();
+  stopAtSafePoint();
   // The database of the directory being reset, which is not the default
   // one when -DataDirectory names another.
   const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
@@ -64,11 +67,13 @@ int resetDataDirectory(ToolRun& run) {
     STORELIFT_LOG_LOWER_CASE(kLogWarning, "Admin database corrupted. Resetting data directory.");
   }
   run.whack(corrupted ? WhackKind::Full : WhackKind::Keeping);
+  stopAtSafePoint();
   postConflictsChangedNotification(run);
   const bool marked = markClientsForRefresh(run.store, run.dryRun);
   run.adminDatabase = corrupted ? ToolRun::AdminDatabase::DamagedAndWhacked
                       : marked  ? ToolRun::AdminDatabase::Kept
                                 : ToolRun::AdminDatabase::Missing;
+  stopAtSafePoint();
   if (!marked) {
     // Nothing to keep: whatever is left in their places goes.
     (void)ensurePathAbsent(run.files, run.store.directory(),

@@ -6,6 +6,7 @@
 #include "admin/ClientMaintenance.h"
 #include "base/WbException.h"
 #include "corvane/KVRConflictManager.h"
+#include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/RebuildFlows.h"
 #include "upgrade/UpgradeFromVersion0.h"
@@ -29,7 +30,10 @@ constexpr std::array<VersionRange, 7> kRoutes{{
     {88, 88, UpgradeRoute::Nothing},
 }};
 
+// Each step is atomic and the version stays recorded until all are done, so
+// a stop between two of them leaves the next run to redo them all.
 void upgradeInPlaceFrom85(const ToolRun& run) {
+  stopAtSafePoint();
   KVRConflictManager conflictManager(run.store.root(), 0);
   if (run.dryRun) {
     planHotJournalRollback(run);
@@ -40,8 +44,10 @@ void upgradeInPlaceFrom85(const ToolRun& run) {
     run.dryRun->planNotification(KVRConflictsChangedNotification);
   } else {
     conflictManager.updateCountFile();
+    stopAtSafePoint();
     KVRConflictManager::postConflictsChangedDistributedNotification();
   }
+  stopAtSafePoint();
   STORELIFT_LOG(kLogTrace, "Calling unregisterPalimoClients");
   unregisterPalimoClients(run.store, run.dryRun);
 }
@@ -52,6 +58,7 @@ int whackAndRebuild(ToolRun& run, int storedVersion) {
   if (storedVersion >= 90 && storedVersion <= 97) run.reportedVersion = 99;
   run.whack(WhackKind::Full);
   run.reportedVersion = 0;
+  stopAtSafePoint();
   return upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
 }
 

@@ -225,16 +225,13 @@ TEST_F(FaultedRuns, AFailedVersionWriteIsAFailedRun) {
 // A sentinel left behind would send the next run down the crash path, which
 // wipes the store: a run that cannot remove it has not succeeded.
 TEST_F(FaultedRuns, ASentinelThatCannotBeRemovedFailsTheRun) {
-  // A store with a step to take: one already at 88 gets no sentinel. The
-  // traced run upgrades it, so the faulted one starts from a copy as it was.
-  writeStore(store, "86");
-  const int call = CallTrace(sandbox, {"unlinkat"}, {"-DataDirectory", store})
-                       .lastCall("unlinkat", "\"storeliftCrashSentinel\"");
-  ASSERT_GT(call, 0);
-  std::filesystem::remove_all(store);
-  writeStore(store, "86");
-  const auto result =
-      sandbox.runWrapped(failingCall("unlinkat", "EIO", call), {"-DataDirectory", store});
+  // Every route that completes takes the sentinel with its wipe (at 85 to
+  // 88 none is made); it is the run that ends before its wipe, here one that
+  // -WhackNot holds back from a reset, that removes it at its end. That
+  // removal is the run's one unlink in the store, which strace fails.
+  writeStore(store, "80");
+  const auto result = sandbox.runWrapped(failingOn("unlinkat", "EIO", store),
+                                         {"-WhackNot", "-DataDirectory", store});
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(linesContaining(result.err, "4: Can't remove the crash sentinel in " + store).size(),
             1u)
