@@ -10,6 +10,7 @@
 #include "base/WbDisplayText.h"
 #include "base/WbServiceManager.h"
 #include "base/WbStatusLine.h"
+#include "logging/StoreliftLog.h"
 #include "upgrade/RemovedCounts.h"
 
 namespace {
@@ -47,7 +48,9 @@ WipeProgress::WipeProgress(const WipeTally& tally, const WbString& storeRoot)
       // manager's one-assignment-a-line message may take part of it for
       // their own.
       storeRoot_(wb::displayEscaped(storeRoot).utf8Lossy()),
-      toTerminal_(::isatty(STDERR_FILENO) == 1),
+      // The line says no more than the summary that follows it, so it shows
+      // where that warning would: never under --quiet or a log level of 4.
+      toTerminal_(::isatty(STDERR_FILENO) == 1 && _KVRLogLevel <= kLogWarning),
       toServiceManager_(wb::serviceManagerListens()) {
   if (!toTerminal_ && !toServiceManager_) return;
   try {

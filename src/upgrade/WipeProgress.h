@@ -31,8 +31,8 @@ class TimeoutExtensions {
 };
 
 // Shows a wipe's progress to whoever watches the run: on standard error
-// when it is a terminal, one line redrawn in place, at most four times a
-// second; to the service manager that started the run (NOTIFY_SOCKET), as
+// when it is a terminal and warnings are logged, one line redrawn in place,
+// at most four times a second; to the service manager that started the run (NOTIFY_SOCKET), as
 // its status text once a second, with the start timeout extended while the
 // wipe makes progress. Nothing shows in the first second, so a quick wipe
 // says nothing, and without a watcher no thread is even started.

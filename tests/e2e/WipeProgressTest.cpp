@@ -215,6 +215,14 @@ TEST_F(WipeProgress, ATerminalSeesOneLineRedrawnInPlaceAndBlankedAtTheEnd) {
   }
 }
 
+// --quiet leaves the terminal nothing but errors: no progress line either.
+TEST_F(WipeProgress, AQuietRunShowsTheTerminalNoProgress) {
+  std::vector<std::string> quiet = slowRun();
+  quiet.emplace_back("--quiet");
+  const std::string shown = runOnTerminal(quiet, sandbox.options);
+  EXPECT_EQ(shown, "");
+}
+
 TEST_F(WipeProgress, AServiceManagerHearsTheFiguresAndExtendsItsTimeoutWhileFilesGo) {
   NotifySocket manager(sandbox.path("notify"));
   ASSERT_TRUE(manager.bound()) << std::strerror(errno);
