@@ -22,6 +22,7 @@
 #include "datadir/VersionFile.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/RebuildFlows.h"
+#include "upgrade/RemovedCounts.h"
 #include "upgrade/SchemaDispatch.h"
 
 namespace {
@@ -137,12 +138,17 @@ int runTestWhack(ToolRun& run) {
   return 0;
 }
 
+// What the run's wipes cleared, as the summary line says it.
+std::string clearedCounts(const ToolRun& run) {
+  return removedCountsText(run.entriesCleared, run.filesRemoved) + " removed";
+}
+
 // A run that wiped, reset or reinstalled the store says so at the end, so
 // that what it did to someone's data is never silent.
 int withSummary(const ToolRun& run, int result) {
   if (result == 0 && !run.done.empty() && run.whackedAStore) {
-    reportRunWarning(run, "Corvane data directory %@: %@ (%lu entries removed)", run.store.root(),
-                     run.done, static_cast<unsigned long>(run.entriesCleared));
+    reportRunWarning(run, "Corvane data directory %@: %@ (%s)", run.store.root(), run.done,
+                     clearedCounts(run).c_str());
   }
   return result;
 }

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Sandbox.h"
@@ -30,7 +31,9 @@ struct StatusCase {
   bool sentinel;
   std::string route;
   int exitStatus;
-  std::optional<int> entriesToRemove;
+  // Entries and files, as the status predicts them; the dry run and the
+  // run's summary line must say the same.
+  std::optional<std::pair<int, int>> toRemove;
   std::string summary;  // what the real run's last line says it did; "" for none
 };
 
@@ -44,8 +47,9 @@ class StatusAndSummary : public ::testing::TestWithParam<StatusCase> {
 
 // The fixture store holds 12 entries at the top, the version file included;
 // a full wipe keeps Contents and corvane.log, a keeping one also the admin
-// database, the schema archive and the client data. Neither count includes
-// a crash sentinel.
+// database, the schema archive and the client data, of which it thins three
+// items. No count includes a crash sentinel; files are every item but a
+// directory, at any depth.
 TEST_P(StatusAndSummary, StatusNamesTheRouteAndTheRunThenSaysWhatItDid) {
   const StatusCase& c = GetParam();
   writeStore(store, c.version);
@@ -60,10 +64,12 @@ TEST_P(StatusAndSummary, StatusNamesTheRouteAndTheRunThenSaysWhatItDid) {
   EXPECT_EQ(report["crashSentinel"], c.sentinel);
   EXPECT_EQ(report["adminDatabase"]["state"], "sound");
   EXPECT_EQ(report["versionFile"]["exists"], c.version.has_value());
-  if (c.entriesToRemove) {
-    EXPECT_EQ(report["entriesToRemove"], *c.entriesToRemove);
+  if (c.toRemove) {
+    EXPECT_EQ(report["entriesToRemove"], c.toRemove->first);
+    EXPECT_EQ(report["filesToRemove"], c.toRemove->second);
   } else {
     EXPECT_TRUE(report["entriesToRemove"].is_null());
+    EXPECT_TRUE(report["filesToRemove"].is_null());
   }
   // The look changed nothing, the log file included.
   EXPECT_EQ(snapshot(store), before);
@@ -71,6 +77,13 @@ TEST_P(StatusAndSummary, StatusNamesTheRouteAndTheRunThenSaysWhatItDid) {
   const auto text = sandbox.run({"--status"});
   EXPECT_EQ(text.exitStatus, c.exitStatus);
   EXPECT_NE(text.out.find("route: " + c.route + ": "), std::string::npos) << text.out;
+  const auto dryRun = sandbox.run({"--dry-run"});
+  if (!c.summary.empty()) {
+    const std::string counts = "the wipe would remove: " + std::to_string(c.toRemove->first) +
+                               " entries, " + std::to_string(c.toRemove->second) + " files\n";
+    EXPECT_NE(text.out.find(counts), std::string::npos) << text.out;
+    EXPECT_NE(dryRun.out.find(c.summary), std::string::npos) << dryRun.out;
+  }
 
   const auto run = sandbox.run({});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -87,17 +100,46 @@ INSTANTIATE_TEST_SUITE_P(
     Routes, StatusAndSummary,
     ::testing::Values(StatusCase{"AtCurrentVersion", "88", false, "nothing", 0, std::nullopt, ""},
                       StatusCase{"InPlace", "86", false, "in-place", 1, std::nullopt, ""},
-                      StatusCase{"NoVersionFile", std::nullopt, false, "reset", 1, 6,
-                                 "no version file, reset to 88, admin database kept ("},
-                      StatusCase{"Reset", "80", false, "reset", 1, 7,
-                                 "version 80, reset to 88, admin database kept ("},
-                      StatusCase{"FreshInstall", "60", false, "fresh-install", 1, 10,
-                                 "version 60 reinstalled at 88 (10 entries removed)"},
-                      StatusCase{"WipeAndRebuild", "30", false, "wipe-and-rebuild", 1, 10,
-                                 "version 30 wiped and rebuilt at 88 (10 entries removed)"},
-                      StatusCase{
-                          "AfterACrash", "88", true, "fresh-install-after-crash", 1, 10,
-                          "an unfinished earlier run found, reinstalled (10 entries removed)"}),
+                      // The thinning's three items count too.
+                      StatusCase{"NoVersionFile",
+                                 std::nullopt,
+                                 false,
+                                 "reset",
+                                 1,
+                                 {{9, 9}},
+                                 "no version file, reset to 88, admin database kept (9 entries, "
+                                 "9 files removed)"},
+                      StatusCase{"Reset",
+                                 "80",
+                                 false,
+                                 "reset",
+                                 1,
+                                 {{10, 10}},
+                                 "version 80, reset to 88, admin database kept (10 entries, 10 "
+                                 "files removed)"},
+                      StatusCase{"FreshInstall",
+                                 "60",
+                                 false,
+                                 "fresh-install",
+                                 1,
+                                 {{10, 15}},
+                                 "version 60 reinstalled at 88 (10 entries, 15 files removed)"},
+                      StatusCase{"WipeAndRebuild",
+                                 "30",
+                                 false,
+                                 "wipe-and-rebuild",
+                                 1,
+                                 {{10, 15}},
+                                 "version 30 wiped and rebuilt at 88 (10 entries, 15 files "
+                                 "removed)"},
+                      StatusCase{"AfterACrash",
+                                 "88",
+                                 true,
+                                 "fresh-install-after-crash",
+                                 1,
+                                 {{10, 15}},
+                                 "an unfinished earlier run found, reinstalled (10 entries, 15 "
+                                 "files removed)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Status, ADirectoryThatIsNotAStoreIsReportedAsRefused) {
