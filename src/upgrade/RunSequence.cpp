@@ -19,6 +19,7 @@
 #include "datadir/VersionFile.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/RebuildFlows.h"
+#include "upgrade/RouteTable.h"
 #include "upgrade/SchemaDispatch.h"
 
 namespace {
@@ -48,11 +49,10 @@ void raiseIfLeftUnwhacked(const ToolRun& run) {
 int runFreshInstallAfterCrash(ToolRun& run) {
   reportRunWarning(run, "Forcing fresh installation since last run of storelift failed!");
   try {
-    forceFreshInstall(run);
+    // Held back, nothing was done; the sentinel stays for the next run to
+    // find.
+    if (forceFreshInstall(run) == RebuildOutcome::HeldBack) return 0;
     raiseIfLeftUnwhacked(run);
-  } catch (const WhackNotRefusal&) {
-    // Nothing was done; the sentinel stays for the next run to find.
-    return 0;
   } catch (const WbException& exception) {
     reportRunError(run, "Unable to reset corvane data directory because %@!", exception);
     return 1;
@@ -73,12 +73,27 @@ int runTestWhack(ToolRun& run) {
   return 0;
 }
 
-// A run that wiped, reset or reinstalled the store says so at the end, so
-// that what it did to someone's data is never silent.
+// What the run's whacks took from the store, for its summary line.
+WbString clearedCounts(const ToolRun& run) {
+  return WbString::stringWithFormat("%lu entries removed",
+                                    static_cast<unsigned long>(run.entriesCleared));
+}
+
+// A run that changed the store says so at the end, by its route's name, so
+// that what it did to someone's data is never silent; a route that wipes
+// says what the wipe took. A wipe that met a new, empty directory made a
+// store rather than changed one.
 int withSummary(const ToolRun& run, int result) {
-  if (result == 0 && !run.done.empty() && run.whackedAStore) {
-    reportRunWarning(run, "Corvane data directory %@: %@ (%lu entries removed)", run.store.root(),
-                     run.done, static_cast<unsigned long>(run.entriesCleared));
+  if (result != 0 || run.done.empty() || !run.route) return result;
+  const RouteRow& row = routeRow(*run.route);
+  if (row.wipe != RouteWipe::None && !run.whackedAStore) return result;
+  const std::string name(row.name);
+  if (row.wipe == RouteWipe::None) {
+    reportRunWarning(run, "Corvane data directory %@: route %s: %@", run.store.root(), name.c_str(),
+                     run.done);
+  } else {
+    reportRunWarning(run, "Corvane data directory %@: route %s: %@ (%@)", run.store.root(),
+                     name.c_str(), run.done, clearedCounts(run));
   }
   return result;
 }
@@ -108,10 +123,8 @@ int runMigration(ToolRun& run) {
                    run.store.root(), exception);
     return 1;
   }
-  if (run.dryRun) {
-    run.dryRun->noteStoredVersion(stored);
-    run.dryRun->noteRoute(routeName(routeFor(stored)));
-  }
+  if (run.dryRun) run.dryRun->noteStoredVersion(stored);
+  run.route = routeFor(stored);
   // A store that holds exactly the current version gets no step and no
   // write, so there is no work for a sentinel to mark as unfinished; one made
   // anyway would only turn a kill of this run into a wipe by the next.
@@ -210,12 +223,11 @@ int runOnStore(ToolRun& run, const ToolOptions& options) {
     if (!lockedForThisRun(*lock, run.store)) return 1;
   }
 
-  if (crashSentinelExists(run.store, run.files)) {
-    if (run.dryRun) run.dryRun->noteRoute("fresh install after a crash");
+  run.route = routeBeforeTheVersion(crashSentinelExists(run.store, run.files), options.testWhack);
+  if (run.route == Route::FreshInstallAfterCrash) {
     return withSummary(run, runFreshInstallAfterCrash(run));
   }
-  if (options.testWhack) {
-    if (run.dryRun) run.dryRun->noteRoute("test wipe");
+  if (run.route == Route::TestWipe) {
     // The wipe takes the sentinel with everything else; one it leaves
     // behind, failing halfway, sends the next run down the crash path. It
     // was looked for just above, under the lock: here it can only be made.

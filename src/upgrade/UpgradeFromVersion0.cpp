@@ -9,7 +9,7 @@
 #include "datadir/TruthSegmentDirectories.h"
 #include "logging/StoreliftLog.h"
 
-int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
+void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
   StoreliftDebugLog("upgradeFromVersion0ToVersionX");
   createDataDirectoryLayout(run.store, run.files);
   // Tested once: the import below may create the database, and a database it
@@ -36,5 +36,4 @@ int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
       dataManager.createTruthSegmentsIfNecessaryInDirectory(segments, run.files);
     }
   }
-  return static_cast<int>(CurrentSchemaVersion);
 }

@@ -1,6 +1,7 @@
 // What a run shows of itself through the real launcher: --status on each
-// route, the line a destructive run ends with, usage errors that touch
-// nothing, the journal's priority prefixes, and the wait for another run.
+// route, the line a run that changed the store ends with, one route name in
+// every report, usage errors that touch nothing, the journal's priority
+// prefixes, and the wait for another run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -17,10 +18,14 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "VersionRows.h"
+#include "support/CurrentVersion.h"
+#include "support/Unprivileged.h"
 
 namespace e2e_test {
 namespace {
 
+using testing_support::kCurrentVersion;
 using testing_support::pathExists;
 using testing_support::readFile;
 using testing_support::writeFile;
@@ -81,37 +86,130 @@ TEST_P(StatusAndSummary, StatusNamesTheRouteAndTheRunThenSaysWhatItDid) {
   } else {
     ASSERT_EQ(summaries.size(), 1u) << run.err;
     EXPECT_NE(summaries[0].find(c.summary), std::string::npos) << summaries[0];
+    EXPECT_NE(summaries[0].find(": route " + c.route + ": "), std::string::npos) << summaries[0];
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, StatusAndSummary,
-    ::testing::Values(StatusCase{"AtCurrentVersion", "88", false, "nothing", 0, std::nullopt, ""},
-                      StatusCase{"InPlace", "86", false, "in-place", 1, std::nullopt, ""},
-                      StatusCase{"NoVersionFile", std::nullopt, false, "reset", 1, 6,
-                                 "no version file, reset to 88, admin database kept ("},
-                      StatusCase{"Reset", "80", false, "reset", 1, 7,
-                                 "version 80, reset to 88, admin database kept ("},
-                      StatusCase{"FreshInstall", "60", false, "fresh-install", 1, 10,
-                                 "version 60 reinstalled at 88 (10 entries removed)"},
-                      StatusCase{"WipeAndRebuild", "30", false, "wipe-and-rebuild", 1, 10,
-                                 "version 30 wiped and rebuilt at 88 (10 entries removed)"},
-                      StatusCase{
-                          "AfterACrash", "88", true, "fresh-install-after-crash", 1, 10,
-                          "an unfinished earlier run found, reinstalled (10 entries removed)"}),
+    ::testing::Values(
+        StatusCase{"AtCurrentVersion", kCurrentVersion, false, "nothing", 0, std::nullopt, ""},
+        StatusCase{"InPlace", "86", false, "in-place", 1, std::nullopt,
+                   "version 86 upgraded in place to " + kCurrentVersion},
+        StatusCase{"NoVersionFile", std::nullopt, false, "reset", 1, 6,
+                   "no version file, reset to " + kCurrentVersion + ", admin database kept ("},
+        StatusCase{"Reset", "80", false, "reset", 1, 7,
+                   "version 80, reset to " + kCurrentVersion + ", admin database kept ("},
+        StatusCase{"FreshInstall", "60", false, "fresh-install", 1, 10,
+                   "version 60 reinstalled at " + kCurrentVersion + " (10 entries removed)"},
+        StatusCase{"WipeAndRebuild", "30", false, "wipe-and-rebuild", 1, 10,
+                   "version 30 wiped and rebuilt at " + kCurrentVersion + " (10 entries removed)"},
+        StatusCase{"AfterACrash", kCurrentVersion, true, "fresh-install-after-crash", 1, 10,
+                   "an unfinished earlier run found, reinstalled (10 entries removed)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A store the run would refuse ends the status with 3, apart from 0 and 1,
+// and the run then ends with 1 having changed nothing.
 TEST(Status, ADirectoryThatIsNotAStoreIsReportedAsRefused) {
   Sandbox sandbox;
   const std::string documents = sandbox.path("Documents");
   testing_support::makeDirectories(documents);
   writeFile(documents + "/notes.txt", "mine");
-  const auto status = sandbox.run({"--status", "--json", "-DataDirectory", documents});
-  EXPECT_EQ(status.exitStatus, 0) << status.err;
-  const auto report = nlohmann::json::parse(status.out);
-  EXPECT_EQ(report["route"], "refused");
-  EXPECT_EQ(report["wouldChange"], false);
+  const std::string foreign = sandbox.path("foreign");
+  writeStore(foreign, kCurrentVersion);
+  testing_support::giveToUnprivilegedUser(foreign);
+  for (const std::string& directory : {documents, foreign}) {
+    const auto status = sandbox.run({"--status", "--json", "-DataDirectory", directory});
+    EXPECT_EQ(status.exitStatus, 3) << status.err;
+    const auto report = nlohmann::json::parse(status.out);
+    EXPECT_EQ(report["route"], "refused");
+    EXPECT_EQ(report["wouldChange"], false);
+    EXPECT_EQ(report["exitStatus"], 3);
+    EXPECT_EQ(sandbox.run({"--status", "-DataDirectory", directory}).exitStatus, 3);
+    const auto before = snapshot(directory);
+    EXPECT_EQ(sandbox.run({"-DataDirectory", directory}).exitStatus, 1);
+    EXPECT_EQ(snapshot(directory), before);
+  }
 }
+
+// -WhackNot holding back the fresh install after a crash: the run changes
+// nothing and ends with 0, but the store stays where it is, so the status
+// says 3.
+TEST(Status, AFreshInstallHeldBackAfterACrashIsNotNothingToDo) {
+  Sandbox sandbox;
+  const std::string store = sandbox.dataDirectory();
+  writeStore(store, kCurrentVersion);
+  writeFile(store + "/storeliftCrashSentinel", "");
+  const auto status = sandbox.run({"--status", "--json", "-WhackNot"});
+  EXPECT_EQ(status.exitStatus, 3) << status.err;
+  const auto report = nlohmann::json::parse(status.out);
+  EXPECT_EQ(report["route"], "fresh-install-after-crash");
+  EXPECT_NE(report["explanation"].get<std::string>().find("held back by -WhackNot"),
+            std::string::npos);
+  EXPECT_EQ(sandbox.run({"-WhackNot"}).exitStatus, 0);
+  EXPECT_TRUE(pathExists(store + "/storeliftCrashSentinel"));
+}
+
+class RouteAgreement : public ::testing::TestWithParam<std::tuple<Row, bool>> {};
+
+// --status and --dry-run read the run's own route decision and name it the
+// same way, each in a document of the same format version, and the run's
+// summary line names it too; the status's exit tells what the run then
+// does: 0, it changes nothing; 1, it changes the store and ends with 0; 3,
+// it ends with 1 (58 and 75 having lost cleanup.time).
+TEST_P(RouteAgreement, StatusDryRunAndTheRunNameOneRoute) {
+  const auto& [row, whackNot] = GetParam();
+  Sandbox sandbox;
+  const std::string store = sandbox.dataDirectory();
+  writeStore(store, row.stored);
+  const std::vector<std::string> options =
+      whackNot ? std::vector<std::string>{"-WhackNot"} : std::vector<std::string>{};
+  const auto with = [&](std::vector<std::string> words) {
+    words.insert(words.end(), options.begin(), options.end());
+    return words;
+  };
+  const auto status = sandbox.run(with({"--status", "--json"}));
+  const auto dry = sandbox.run(with({"--dry-run", "--json"}));
+  const auto statusReport = nlohmann::json::parse(status.out);
+  const auto plan = nlohmann::json::parse(dry.out);
+  EXPECT_EQ(statusReport["formatVersion"], 1);
+  EXPECT_EQ(plan["formatVersion"], 1);
+  const std::string route = statusReport["route"];
+  EXPECT_EQ(plan["route"], route);
+  EXPECT_EQ(statusReport["exitStatus"], status.exitStatus);
+
+  const std::vector<std::string> ignored{"corvane.log", "cleanup.time"};
+  const auto before = snapshot(store);
+  const auto run = sandbox.run(options);
+  const auto summaries = linesContaining(run.err, "3: Corvane data directory " + store + ": ");
+  switch (status.exitStatus) {
+    case 0:
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_EQ(without(snapshot(store), {"corvane.log"}), without(before, {"corvane.log"}));
+      EXPECT_TRUE(summaries.empty()) << run.err;
+      break;
+    case 1:
+      EXPECT_EQ(run.exitStatus, 0) << run.err;
+      EXPECT_NE(snapshot(store), before);
+      ASSERT_EQ(summaries.size(), 1u) << run.err;
+      EXPECT_NE(summaries[0].find(": route " + route + ": "), std::string::npos) << summaries[0];
+      break;
+    case 3:
+      EXPECT_EQ(run.exitStatus, 1) << run.err;
+      EXPECT_EQ(without(snapshot(store), ignored), without(before, ignored));
+      EXPECT_TRUE(summaries.empty()) << run.err;
+      break;
+    default:
+      ADD_FAILURE() << "status ended with " << status.exitStatus << status.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredVersions, RouteAgreement,
+                         ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).label) +
+                                  (std::get<1>(info.param) ? "_WhackNot" : "");
+                         });
 
 // A mistyped long option must never let the run go on with the default
 // store: the run ends with 2 before anything is touched or logged.
@@ -134,7 +232,7 @@ TEST(UsageErrors, AnUnknownLongOptionTouchesNothing) {
   const std::string copy = sandbox.path("copy");
   writeStore(copy, "30");
   EXPECT_EQ(sandbox.run({"--data-directory=" + copy}).exitStatus, 0);
-  EXPECT_EQ(readFile(copy + "/data.version"), "88");
+  EXPECT_EQ(readFile(copy + "/data.version"), kCurrentVersion);
   // Only the log of the default directory learned of that run.
   EXPECT_EQ(without(snapshot(sandbox.dataDirectory()), {"corvane.log"}),
             without(before, {"corvane.log"}));
@@ -150,7 +248,7 @@ TEST(UsageErrors, HelpAndVersionThatCannotBeWrittenFail) {
 
 TEST(UnknownWords, EachIsNamedOnceAndTheRunGoesOn) {
   Sandbox sandbox;
-  writeStore(sandbox.dataDirectory(), "88");
+  writeStore(sandbox.dataDirectory(), kCurrentVersion);
   const auto result = sandbox.run({"stray", "-whacknot"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(linesContaining(result.err, "3: ignoring unknown argument stray").size(), 1u);
@@ -169,8 +267,10 @@ TEST(JournalStream, LinesCarryTheirPriorityOnlyOnTheJournalsStream) {
       {"/bin/sh", "-c", script, STORELIFT_LAUNCHER, errPath}, sandbox.options);
   EXPECT_EQ(result.exitStatus, 0);
   const std::string err = readFile(errPath);
-  EXPECT_EQ(linesContaining(err, "<4>Storelift[").size(), 1u) << err;
+  // The warnings: the ignored word and the in-place upgrade's summary.
+  EXPECT_EQ(linesContaining(err, "<4>Storelift[").size(), 2u) << err;
   EXPECT_EQ(linesContaining(err, "] 3: ignoring unknown argument stray").size(), 1u) << err;
+  EXPECT_EQ(linesContaining(err, "] 3: Corvane data directory ").size(), 1u) << err;
   EXPECT_EQ(linesContaining(err, "<7>Storelift[").size(), 2u) << err;  // the level-0 lines
   // corvane.log keeps its own format.
   EXPECT_TRUE(linesContaining(readFile(sandbox.dataDirectory() + "/corvane.log"), "<4>").empty());
@@ -216,7 +316,7 @@ TEST(WaitingForAnotherRun, SaysWhomItWaitsForAndGivesUpAtTheBound) {
   EXPECT_EQ(unbounded.wait(), 0) << unbounded.standardError();
   EXPECT_EQ(linesContaining(unbounded.standardError(), "3: waiting for storelift (pid ").size(),
             1u);
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 }  // namespace
