@@ -9,10 +9,13 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 #include "support/SyslogSink.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::pathExists;
 using testing_support::readAdminDatabase;
@@ -64,7 +67,7 @@ TEST_F(CommandLine, TheWordAfterDataDirectoryIsAlwaysItsValue) {
     const auto result = sandbox.run({"-DataDirectory", value});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(readFile(sandbox.path(value) + "/data.version"), "88");
+    EXPECT_EQ(readFile(sandbox.path(value) + "/data.version"), kCurrentVersion);
   }
   EXPECT_EQ(snapshot(store), before);
 }
@@ -74,7 +77,7 @@ TEST_F(CommandLine, TheLastDataDirectoryWins) {
   const std::string second = sandbox.path("second");
   EXPECT_EQ(sandbox.run({"-DataDirectory", first, "-DataDirectory", second}).exitStatus, 0);
   EXPECT_FALSE(pathExists(first));
-  EXPECT_EQ(readFile(second + "/data.version"), "88");
+  EXPECT_EQ(readFile(second + "/data.version"), kCurrentVersion);
 }
 
 TEST(CommandLineRun, UnknownWordsAndAllowIncrementalUpdatesChangeNothingAboutTheRun) {
@@ -147,7 +150,10 @@ TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
       "refusing to wipe " + home + ": it does not look like a Corvane data directory";
   const auto reset = sandbox.run({"-DataDirectory", home});
   EXPECT_EQ(reset.exitStatus, 1) << reset.err;
-  EXPECT_EQ(linesContaining(reset.err, "from version -1 to version 88: " + refusal).size(), 1u)
+  EXPECT_EQ(
+      linesContaining(reset.err, "from version -1 to version " + kCurrentVersion + ": " + refusal)
+          .size(),
+      1u)
       << reset.err;
   EXPECT_EQ(without(snapshot(home), {"storeliftCrashSentinel"}), homeBefore);
   const auto testWipe = sandbox.run({"-DataDirectory", home, "-TestWhack"});
@@ -164,7 +170,7 @@ TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
 }
 
 TEST_F(CommandLine, StrayTemporariesOfKilledWritesAreCleanedUp) {
-  writeFile(store + "/data.version", "88");
+  writeFile(store + "/data.version", kCurrentVersion);
   writeFile(store + "/.data.version.tmp-4242-0", "8");
   writeFile(store + "/.conflict.count.tmp-17-3", "");
   writeFile(store + "/.data.version.tmp-x", "not one of ours");
@@ -173,7 +179,7 @@ TEST_F(CommandLine, StrayTemporariesOfKilledWritesAreCleanedUp) {
   EXPECT_FALSE(pathExists(store + "/.data.version.tmp-4242-0"));
   EXPECT_FALSE(pathExists(store + "/.conflict.count.tmp-17-3"));
   EXPECT_TRUE(pathExists(store + "/.data.version.tmp-x"));
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 // The host's own failures go to the system log; the test is the log here.

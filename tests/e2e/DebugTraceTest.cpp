@@ -6,9 +6,12 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 // The traces of the driver's own steps, in the order written.
 std::vector<std::string> driverTraces(const std::string& standardError) {
@@ -60,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"From58HeldBack", "58", {"-WhackNot"}, {"upgradeFromVersion_75_ToVersion76"}},
         TraceCase{"ResetHeldBack", "80", {"-WhackNot"}, {}},
         TraceCase{"Wipe", "20", {}, {"upgradeFromVersion0ToVersionX"}},
-        TraceCase{"Current", "88", {}, {}}),
+        TraceCase{"Current", kCurrentVersion, {}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DebugTraceThreshold, AboveZeroSilencesThem) {
