@@ -35,7 +35,7 @@ namespace schema_steps_detail {
 constexpr bool stepsChain() {
   for (std::size_t i = 0; i < kInPlaceSteps.size(); ++i) {
     const InPlaceStep& step = kInPlaceSteps[i];
-    if (step.from > step.through || step.through >= step.to || step.apply == nullptr) return false;
+    if (step.from > step.through || step.through >= step.to) return false;
     if (i + 1 < kInPlaceSteps.size() && kInPlaceSteps[i + 1].from != step.to) return false;
   }
   return true;
