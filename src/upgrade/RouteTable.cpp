@@ -37,6 +37,23 @@ constexpr bool rowsInEnumerationOrder() {
 }
 static_assert(rowsInEnumerationOrder());
 
+// Scripts match on the names: one word each, of lower-case letters and
+// hyphens, and no two alike.
+constexpr bool namesAreDistinctWords() {
+  for (std::size_t i = 0; i < kRouteRows.size(); ++i) {
+    const std::string_view name = kRouteRows[i].name;
+    if (name.empty()) return false;
+    for (const char c : name) {
+      if ((c < 'a' || c > 'z') && c != '-') return false;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kRouteRows[j].name == name) return false;
+    }
+  }
+  return true;
+}
+static_assert(namesAreDistinctWords());
+
 struct VersionRange {
   SchemaVersion low;
   SchemaVersion high;

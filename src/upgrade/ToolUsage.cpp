@@ -30,7 +30,8 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 when the store is at version 88, 1 when the upgrade failed,\n"
     "2 for a usage error, 255 when the tool itself failed. With --status: 0 when\n"
-    "a run would change nothing, 1 when it would change the store.\n"
+    "a run would change nothing, 1 when it would change the store, 3 when it\n"
+    "would refuse the store or fail, or -WhackNot would hold it back.\n"
     "\n"
     "Full documentation: storelift(1)\n";
 
