@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/WbDisplayText.h"
 #include "base/WbFileIO.h"
 
 namespace {
@@ -27,20 +28,29 @@ bool needsQuotes(const WbString& s) {
   return false;
 }
 
+// A member's description inside its collection's. Strings and other leaves
+// are escaped as a displayed line's arguments are, so that the layout of a
+// description is always its collections' own.
 std::u16string quotedDescription(const WbRef& object) {
   if (!object) return u"(null)";
   const WbString text = object->description();
   const auto* s = dynamic_cast<const WbString*>(object.get());
   if (s && needsQuotes(*s)) {
+    // The escape turns each backslash into two already; quotes are added.
+    const WbString shown = wb::displayEscaped(text);
     std::u16string out(u"\"");
-    for (char16_t c : text.characters()) {
-      if (c == u'"' || c == u'\\') out.push_back(u'\\');
+    for (char16_t c : shown.characters()) {
+      if (c == u'"') out.push_back(u'\\');
       out.push_back(c);
     }
     out.push_back(u'"');
     return out;
   }
-  return indented(text);
+  if (dynamic_cast<const WbArray*>(object.get()) ||
+      dynamic_cast<const WbDictionary*>(object.get())) {
+    return indented(text);
+  }
+  return std::u16string(wb::displayEscaped(text).characters());
 }
 
 }  // namespace

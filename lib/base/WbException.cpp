@@ -4,11 +4,16 @@
 
 #include <cstdlib>
 
-const WbString WbDestinationInvalidException("WbDestinationInvalidException");
-const WbString WbFileHandleOperationException("WbFileHandleOperationException");
-const WbString WbInternalInconsistencyException("WbInternalInconsistencyException");
-const WbString WbInvalidArgumentException("WbInvalidArgumentException");
-const WbString WbInvalidArchiveOperationException("WbInvalidArchiveOperationException");
+constinit const WbString WbDestinationInvalidException{
+    WbString::Literal{u"WbDestinationInvalidException"}};
+constinit const WbString WbFileHandleOperationException{
+    WbString::Literal{u"WbFileHandleOperationException"}};
+constinit const WbString WbInternalInconsistencyException{
+    WbString::Literal{u"WbInternalInconsistencyException"}};
+constinit const WbString WbInvalidArgumentException{
+    WbString::Literal{u"WbInvalidArgumentException"}};
+constinit const WbString WbInvalidArchiveOperationException{
+    WbString::Literal{u"WbInvalidArchiveOperationException"}};
 
 namespace {
 

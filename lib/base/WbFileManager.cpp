@@ -16,11 +16,11 @@
 #include "base/WbTreeRemover.h"
 #include "base/WbUniqueFd.h"
 
-const WbString WbFileTypeDirectory("WbFileTypeDirectory");
-const WbString WbFileTypeRegular("WbFileTypeRegular");
-const WbString WbFileTypeSymbolicLink("WbFileTypeSymbolicLink");
-const WbString WbFileTypeUnknown("WbFileTypeUnknown");
-const WbString WbFilePosixPermissions("WbFilePosixPermissions");
+constinit const WbString WbFileTypeDirectory{WbString::Literal{u"WbFileTypeDirectory"}};
+constinit const WbString WbFileTypeRegular{WbString::Literal{u"WbFileTypeRegular"}};
+constinit const WbString WbFileTypeSymbolicLink{WbString::Literal{u"WbFileTypeSymbolicLink"}};
+constinit const WbString WbFileTypeUnknown{WbString::Literal{u"WbFileTypeUnknown"}};
+constinit const WbString WbFilePosixPermissions{WbString::Literal{u"WbFilePosixPermissions"}};
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/WbCollections.h"
+#include "base/WbDisplayText.h"
 #include "base/WbException.h"
 #include "base/WbString.h"
 
@@ -25,10 +27,17 @@ void appendPadded(std::u16string& out, std::u16string_view text, int width, bool
   if (leftAlign) out.append(pad, u' ');
 }
 
-}  // namespace
+// The text an argument contributes; for display, escaped unless it is a
+// collection, whose description escapes its own strings.
+WbString argumentText(const WbString& text, const WbObject* object, bool forDisplay) {
+  if (!forDisplay) return text;
+  if (dynamic_cast<const WbArray*>(object) || dynamic_cast<const WbDictionary*>(object))
+    return text;
+  return wb::displayEscaped(text);
+}
 
-WbString WbString::stringWithFormatArguments(const WbString& format,
-                                             std::span<const WbFormatArg> arguments) {
+WbString formatWith(const WbString& format, std::span<const WbFormatArg> arguments,
+                    bool forDisplay) {
   const auto f = format.characters();
   std::u16string out;
   out.reserve(f.size() + 16 * arguments.size());
@@ -78,7 +87,9 @@ WbString WbString::stringWithFormatArguments(const WbString& format,
       case u'@': {
         const WbFormatArg& arg = take(start);
         if (arg.kind() != WbFormatArg::Kind::Object) badFormat(format, start, "%@ needs an object");
-        const WbString text = arg.object() ? arg.object()->description() : WbString("(null)");
+        const WbString text =
+            argumentText(arg.object() ? arg.object()->description() : WbString("(null)"),
+                         arg.object(), forDisplay);
         appendPadded(out, text.characters(), width, leftAlign);
         break;
       }
@@ -86,7 +97,8 @@ WbString WbString::stringWithFormatArguments(const WbString& format,
         const WbFormatArg& arg = take(start);
         if (arg.kind() != WbFormatArg::Kind::CString)
           badFormat(format, start, "%s needs a C string");
-        const WbString text(arg.cString() ? arg.cString() : "(null)");
+        const WbString text =
+            argumentText(WbString(arg.cString() ? arg.cString() : "(null)"), nullptr, forDisplay);
         auto chars = text.characters();
         if (precision >= 0 && chars.size() > static_cast<std::size_t>(precision)) {
           chars = chars.substr(0, static_cast<std::size_t>(precision));
@@ -99,9 +111,11 @@ WbString WbString::stringWithFormatArguments(const WbString& format,
         if (arg.kind() != WbFormatArg::Kind::UTF16String) {
           badFormat(format, start, "%S needs a UTF-16 string");
         }
-        const std::u16string_view text = arg.utf16String() ? std::u16string_view(arg.utf16String())
-                                                           : std::u16string_view(u"(null)");
-        appendPadded(out, text, width, leftAlign);
+        const WbString text = argumentText(
+            WbString::fromUTF16(arg.utf16String() ? std::u16string_view(arg.utf16String())
+                                                  : std::u16string_view(u"(null)")),
+            nullptr, forDisplay);
+        appendPadded(out, text.characters(), width, leftAlign);
         break;
       }
       case u'd':
@@ -116,7 +130,10 @@ WbString WbString::stringWithFormatArguments(const WbString& format,
           badFormat(format, start, "integer directive needs an integer");
         }
         if (conversion == u'c') {
-          out.push_back(static_cast<char16_t>(arg.unsignedValue()));
+          const WbString text = argumentText(
+              WbString::fromUTF16(std::u16string(1, static_cast<char16_t>(arg.unsignedValue()))),
+              nullptr, forDisplay);
+          out.append(text.characters());
           break;
         }
         std::string spec = "%" + flags;
@@ -155,4 +172,16 @@ WbString WbString::stringWithFormatArguments(const WbString& format,
     }
   }
   return WbString(std::move(out));
+}
+
+}  // namespace
+
+WbString WbString::stringWithFormatArguments(const WbString& format,
+                                             std::span<const WbFormatArg> arguments) {
+  return formatWith(format, arguments, false);
+}
+
+WbString WbString::displayStringWithFormatArguments(const WbString& format,
+                                                    std::span<const WbFormatArg> arguments) {
+  return formatWith(format, arguments, true);
 }

@@ -2,15 +2,35 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "base/WbFileIO.h"
 #include "base/WbProcessInfo.h"
 
 // A name no application has: a path component can hold no NUL.
-const WbString kKfPreferencesCurrentApplication(std::string_view("\0current application", 20));
+constinit const WbString kKfPreferencesCurrentApplication{
+    WbString::Literal{std::u16string_view(u"\0current application", 20)}};
 
 namespace {
+
+// The file passed over for its size, until someone is told of it; each
+// process tells of it once.
+struct OversizedFile {
+  std::optional<WbString> pending;
+  bool told = false;
+};
+
+OversizedFile& oversizedFile() {
+  static OversizedFile file;
+  return file;
+}
+
+void noteOversizedFile(const std::string& path) {
+  OversizedFile& file = oversizedFile();
+  if (!file.told && !file.pending) file.pending = WbString(std::string_view(path));
+}
 
 std::string configHome() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
@@ -30,8 +50,16 @@ nlohmann::json readDomain(const WbString& applicationID) {
   if (!application.isSinglePathComponent()) return nullptr;
   const std::string path =
       home + "/" + application.fileSystemRepresentation() + "/preferences.json";
-  const std::optional<std::string> bytes = wb::readRegularFile(path);
+  // Never more than the bound and one byte is read, however large the file:
+  // a file past the bound is passed over whole, not cut to a prefix that
+  // might parse as something else.
+  const std::optional<std::string> bytes =
+      wb::readRegularFilePrefix(path, kKfPreferencesMaximumFileSize + 1);
   if (!bytes) return nullptr;
+  if (bytes->size() > kKfPreferencesMaximumFileSize) {
+    noteOversizedFile(path);
+    return nullptr;
+  }
   // Bounded depth: nlohmann copies and destroys deep values recursively.
   constexpr int kMaximumDepth = 64;
   bool tooDeep = false;
@@ -62,6 +90,13 @@ bool KfPreferencesGetAppBooleanValue(const WbString& key, const WbString& applic
   if (it == document.end() || !it->is_boolean()) return false;
   if (keyExistsAndHasValidFormat) *keyExistsAndHasValidFormat = true;
   return it->get<bool>();
+}
+
+std::optional<WbString> KfPreferencesTakeOversizedFile() {
+  OversizedFile& file = oversizedFile();
+  if (!file.pending) return std::nullopt;
+  file.told = true;
+  return std::exchange(file.pending, std::nullopt);
 }
 
 WbUserDefaults& WbUserDefaults::standardUserDefaults() {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <map>
+#include <mutex>
 
 #include "base/WbAtomicWrite.h"
 #include "base/WbError.h"
@@ -142,8 +144,24 @@ std::optional<WbString> WbString::initWithCharactersNoCopy(const char16_t* chara
   return s;
 }
 
+namespace {
+
+// The UTF-8 forms of the literals, made the first time each is asked for:
+// a literal has no storage of its own to keep one in, and lives as long as
+// the process.
+const char* literalUTF8(std::u16string_view characters) {
+  static std::mutex lock;
+  static std::map<const char16_t*, std::optional<std::string>> forms;
+  const std::lock_guard guard(lock);
+  auto [entry, made] = forms.try_emplace(characters.data());
+  if (made) entry->second = encode(characters, LoneSurrogates::Fail);
+  return entry->second ? entry->second->c_str() : nullptr;
+}
+
+}  // namespace
+
 const char* WbString::UTF8String() const {
-  if (!storage_) return "";
+  if (!storage_) return length_ == 0 ? "" : literalUTF8(characters());
   if (!storage_->utf8Tried) {
     storage_->utf8Tried = true;
     storage_->utf8 = encode(characters(), LoneSurrogates::Fail);

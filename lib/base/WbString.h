@@ -39,6 +39,15 @@ class WB_EXPORT WbString : public WbObject {
   // Constant-initialised, so a global string runs no code when its library
   // is loaded.
   constexpr WbString() noexcept : data_(u""), length_(0) {}
+  // Refers to characters of static storage (a literal) without copying them
+  // and allocates nothing, so a constant made with it is constant-initialised
+  // too: a library never has to build it, and never runs out of memory doing
+  // so, when it is loaded.
+  struct Literal {
+    std::u16string_view characters;
+  };
+  constexpr explicit WbString(Literal literal) noexcept
+      : data_(literal.characters.data()), length_(literal.characters.size()) {}
   WbString(const char* utf8);
   WbString(std::string_view utf8);
   WbString(const std::string& utf8) : WbString(std::string_view(utf8)) {}
@@ -97,6 +106,17 @@ class WB_EXPORT WbString : public WbObject {
   // argument of the wrong kind.
   static WbString stringWithFormatArguments(const WbString& format,
                                             std::span<const WbFormatArg> arguments);
+  // For lines that a person reads: the format's own text is kept as it is,
+  // and the text of every argument is escaped as wb::displayEscaped does. A
+  // collection's description keeps its layout, and its strings are escaped
+  // inside it.
+  template <typename... Args>
+  static WbString displayStringWithFormat(const WbString& format, const Args&... args) {
+    const std::array<WbFormatArg, sizeof...(Args)> list{WbFormatArg(args)...};
+    return displayStringWithFormatArguments(format, list);
+  }
+  static WbString displayStringWithFormatArguments(const WbString& format,
+                                                   std::span<const WbFormatArg> arguments);
 
   static std::optional<WbString> stringWithContentsOfFile(const WbString& path,
                                                           WbStringEncoding encoding,

@@ -49,11 +49,15 @@ WbRef decodeClient(const WbDictionary& members, const WbString& where) {
   return std::make_shared<KVRClient>(*clientId, std::move(displayName), std::move(states));
 }
 
-// Registered when the library is loaded, before any archive can be read.
-const bool decodersRegistered = [] {
-  WbKeyedUnarchiver::setClassDecoder("KVRSyncState", decodeSyncState);
-  WbKeyedUnarchiver::setClassDecoder("KVRClient", decodeClient);
-  return true;
-}();
-
 }  // namespace
+
+// Not at load: registering allocates, and the library's loading has no one
+// to report a failure to. Once, on the first call; later calls find it done.
+void KVRRegisterArchiveClasses() {
+  static const bool registered = [] {
+    WbKeyedUnarchiver::setClassDecoder("KVRSyncState", decodeSyncState);
+    WbKeyedUnarchiver::setClassDecoder("KVRClient", decodeClient);
+    return true;
+  }();
+  (void)registered;
+}

@@ -10,6 +10,11 @@
 #include "base/WbString.h"
 #include "corvane/KVRExport.h"
 
+// Makes KVRClient and KVRSyncState known to WbKeyedUnarchiver, so that an
+// archive's objects of those classes decode to them. Call it before reading
+// an archive; calls after the first do nothing.
+KVR_EXPORT void KVRRegisterArchiveClasses();
+
 class KVRDataManager;
 namespace kvr {
 class SyncStateLoader;

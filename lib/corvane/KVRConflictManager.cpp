@@ -8,8 +8,10 @@
 #include "corvane/KVRException.h"
 #include "corvane/KVRSqlite.h"
 
-const WbString PalimoConflictsChangedNotification("PalimoConflictsChangedNotification");
-const WbString KVRConflictsChangedNotification("KVRConflictsChangedNotification");
+constinit const WbString PalimoConflictsChangedNotification{
+    WbString::Literal{u"PalimoConflictsChangedNotification"}};
+constinit const WbString KVRConflictsChangedNotification{
+    WbString::Literal{u"KVRConflictsChangedNotification"}};
 
 namespace {
 

@@ -123,7 +123,10 @@ bool _KVRShouldLog(const WbString& facility) {
 
 void _KVRVLog(const WbString& facility, int level, const WbString& format,
               std::span<const WbFormatArg> arguments) {
-  const WbString message = WbString::stringWithFormatArguments(format, arguments);
+  // What comes from outside (paths, names, reasons) is escaped, so that it
+  // can neither end the line nor forge another one, nor reach a terminal as
+  // a control sequence.
+  const WbString message = WbString::displayStringWithFormatArguments(format, arguments);
   // One write per line, so lines of concurrent writers do not interleave.
   const std::string line = facility.utf8Lossy() + "[" + std::to_string(::getpid()) + "] " +
                            std::to_string(level) + ": " + message.utf8Lossy() + "\n";

@@ -17,7 +17,9 @@ KVR_EXPORT void KVRInitializeLogging(int enable);
 KVR_EXPORT bool _KVRShouldLog(const WbString& facility);
 // Writes "<facility>[<pid>] <level>: <message>" to standard error and, with
 // an ISO 8601 UTC timestamp in front, to corvane.log in the default data
-// directory when it exists and belongs to the effective user.
+// directory when it exists and belongs to the effective user. The text of
+// the arguments is escaped for display (wb::displayEscaped); the format's
+// own text is written as it is.
 KVR_EXPORT void _KVRVLog(const WbString& facility, int level, const WbString& format,
                          std::span<const WbFormatArg> arguments);
 

@@ -6,7 +6,7 @@
 
 namespace kvr::sql {
 
-const WbString KVRDatabaseException("KVRDatabaseException");
+constinit const WbString KVRDatabaseException{WbString::Literal{u"KVRDatabaseException"}};
 
 Database tryOpen(const std::string& path, int flags, int* resultCode, std::string* message,
                  const char* vfs) {

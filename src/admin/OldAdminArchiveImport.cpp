@@ -122,6 +122,7 @@ bool importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
     return true;
   }
 
+  KVRRegisterArchiveClasses();
   std::shared_ptr<WbData> data = WbData::initWithContentsOfFile(archivePath);
   std::unique_ptr<WbKeyedUnarchiver> reader =
       data ? WbKeyedUnarchiver::initForReadingWithData(*data) : nullptr;

@@ -1,14 +1,19 @@
 #include "host/YSMainInternal.h"
 
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <new>
+#include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "base/WbAutoreleasePool.h"
+#include "base/WbDisplayText.h"
 #include "base/WbException.h"
 #include "base/WbFileIO.h"
 #include "base/WbPreferences.h"
@@ -34,12 +39,16 @@ void reportCurrentNativeException(const char* layer) noexcept {
     try {
       throw;
     } catch (const std::exception& exception) {
-      YSL_LogFormat("%s caught a native exception: %s", layer, exception.what());
+      // A library's message may carry a path or a name from the store.
+      const std::string what = wb::displayEscapedUTF8(exception.what());
+      YSL_LogFormat("%s caught a native exception: %s", layer, what.c_str());
     } catch (...) {
       YSL_LogFormat("%s caught an unknown native exception", layer);
     }
   } catch (...) {
-    reportWithoutMemory("YSLog: the host failed and could not report why\n");
+    reportWithoutMemory("YSLog: ");
+    reportWithoutMemory(layer);
+    reportWithoutMemory(" caught a native exception and had no memory left to report it\n");
   }
 }
 
@@ -70,11 +79,46 @@ int runFrame(YSWideMain wideMain) {
   if (YSSetHeapTerminationOnCorruption() != 0) return YSHostFailureCode;
   return mainNative(wideMain, argc, argv.get());
 }
+
+// The last resort of the process: the C++ runtime ends it this way when an
+// exception cannot be thrown for want of memory, or leaves a function that
+// must not throw (a destructor, a thread). A fixed text, through a write
+// that needs no memory, and the host's failure code, never an abort with a
+// core dump: the run's guarded steps did not get to report it themselves.
+[[noreturn]] void endWithoutReport() noexcept {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  reportWithoutMemory(type != nullptr && *type == typeid(std::bad_alloc)
+                          ? "YSLog: the run ran out of memory where it could not be reported\n"
+                          : "YSLog: the run ended on a failure that could not be reported\n");
+  ::_exit(YSHostFailureCode & 0xFF);
+}
+
+// The last resort holds while the host runs; its caller's own comes back.
+class ScopedTerminateHandler {
+ public:
+  explicit ScopedTerminateHandler(std::terminate_handler handler)
+      : previous_(std::set_terminate(handler)) {}
+  ScopedTerminateHandler(const ScopedTerminateHandler&) = delete;
+  ScopedTerminateHandler& operator=(const ScopedTerminateHandler&) = delete;
+  ~ScopedTerminateHandler() { std::set_terminate(previous_); }
+
+ private:
+  std::terminate_handler previous_;
+};
+
 }  // namespace
 
 // The steps before mainNative can throw too (out of memory while reading the
 // command line or the preferences); nothing may leave the library's export.
 int YSMain(YSWideMain wideMain) noexcept {
+  const ScopedTerminateHandler lastResort(endWithoutReport);
+  // The C++ runtime keeps its exception state in thread-local storage, which
+  // the loader of a library opened at run time allocates on first use: left
+  // to the first throw, an exhausted heap would end the process in the
+  // loader, before any handler could report it. The call is pure, so only
+  // a volatile store of its answer keeps the compiler from leaving it out.
+  const volatile int inFlight = std::uncaught_exceptions();
+  (void)inFlight;
   try {
     return runFrame(wideMain);
   } catch (...) {

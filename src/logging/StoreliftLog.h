@@ -32,5 +32,16 @@ void StoreliftDebugLog(const WbString& format, const Args&... args) {
   StoreliftDebugLogv(format, list);
 }
 
+// --verbose: the traces are on for the run, whatever the user default says,
+// which is then never read.
+void StoreliftTurnDebugTracesOn();
+
+// Tells, at the warning level, of a preferences file passed over for its
+// size, once per process; nothing when there is none.
+void StoreliftReportOversizedPreferences();
+// Its text, with the path and the bound.
+inline constexpr char kOversizedPreferencesFormat[] =
+    "ignoring the preferences in %@: the file is larger than %lu bytes";
+
 // Test hook: forget the debug switch so the next trace reads it again.
 void StoreliftResetDebugSwitch();

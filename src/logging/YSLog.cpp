@@ -1,11 +1,14 @@
 #include "logging/YSLog.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "base/WbException.h"
+#include "base/WbFileIO.h"
 #include "base/WbPrintf.h"
 #include "journal/jrn.h"
 #include "logging/YSLogSeams.h"
@@ -38,7 +41,7 @@ YSLogSeams& YSCurrentLogSeams() {
 
 void YSL_LogNSv(const WbString& format, std::span<const WbFormatArg> arguments) noexcept {
   try {
-    const WbString formatted = WbString::stringWithFormatArguments(format, arguments);
+    const WbString formatted = WbString::displayStringWithFormatArguments(format, arguments);
     const std::size_t size = formatted.maximumLengthOfBytesUsingEncoding(WbUTF8StringEncoding) + 1;
     const HeapText bytes = allocateText(size);
     if (!bytes) {
@@ -84,8 +87,17 @@ void YSL_LogString(const WbString& string) {
   YSL_LogUTF8(bytes.get());
 }
 
-void YSL_LogUTF8(const char* text) {
-  const std::unique_ptr<jrn_client_s, ClientCloser> client(jrn_open(nullptr, "YSLog", 0));
-  const std::unique_ptr<jrn_msg_s, MessageFreer> message(jrn_new(JRN_TYPE_MSG));
-  jrn_log(client.get(), message.get(), kNoticeLevel, "%s", text);
+void YSL_LogUTF8(const char* text) noexcept {
+  try {
+    const std::unique_ptr<jrn_client_s, ClientCloser> client(jrn_open(nullptr, "YSLog", 0));
+    const std::unique_ptr<jrn_msg_s, MessageFreer> message(jrn_new(JRN_TYPE_MSG));
+    jrn_log(client.get(), message.get(), kNoticeLevel, "%s", text);
+  } catch (...) {
+    // No memory left for the system log's client or datagram: the text goes
+    // to standard error as the system log's mirror writes it, through
+    // writes that need none.
+    (void)wb::writeAll(STDERR_FILENO, "YSLog: ");
+    (void)wb::writeAll(STDERR_FILENO, text != nullptr ? text : "");
+    (void)wb::writeAll(STDERR_FILENO, "\n");
+  }
 }

@@ -8,10 +8,14 @@
 #include "base/WbString.h"
 
 // The host's failures go to the system log, one message each, at level 5
-// under the facility "YSLog", always as the argument of "%s".
+// under the facility "YSLog", always as the argument of "%s". YSL_LogNS
+// escapes the text of its arguments for display (wb::displayEscaped);
+// callers of YSL_LogFormat escape what they pass themselves.
 void YSL_LogNSv(const WbString& format, std::span<const WbFormatArg> arguments) noexcept;
 
-void YSL_LogUTF8(const char* text);
+// Never throws: when the system log's client cannot be made (no memory
+// left), the text goes to standard error.
+void YSL_LogUTF8(const char* text) noexcept;
 
 template <typename... Args>
 void YSL_LogNS(const WbString& format, const Args&... args) noexcept {

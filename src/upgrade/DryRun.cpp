@@ -1,13 +1,14 @@
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/WbDisplayText.h"
 #include "base/WbException.h"
 #include "corvane/KVRLog.h"
 #include "datadir/DryRunRecorder.h"
 #include "host/YSMainInternal.h"
 #include "upgrade/RouteTable.h"
 #include "upgrade/RunSequence.h"
+#include "upgrade/StandardOutput.h"
 #include "upgrade/StoreReport.h"
 
 namespace {
@@ -45,8 +46,12 @@ const char* actionName(Kind kind) {
 
 std::string textOf(const WbString& string) { return string.utf8Lossy(); }
 
+// Paths, client identifiers and reasons as a line shows them: a name that
+// holds a line feed must not forge an action of its own.
+std::string shown(const WbString& string) { return wb::displayEscaped(string).utf8Lossy(); }
+
 std::string lineFor(const PlannedAction& action) {
-  std::string subject = textOf(action.subject);
+  std::string subject = shown(action.subject);
   switch (action.kind) {
     case Kind::CreateDirectory:
       return "create directory " + subject;
@@ -55,9 +60,9 @@ std::string lineFor(const PlannedAction& action) {
     case Kind::Remove:
       return "remove " + subject;
     case Kind::Move:
-      return "move " + subject + " to " + textOf(action.object);
+      return "move " + subject + " to " + shown(action.object);
     case Kind::Write:
-      return "write " + subject + (action.object.empty() ? "" : ": " + textOf(action.object));
+      return "write " + subject + (action.object.empty() ? "" : ": " + shown(action.object));
     case Kind::UnregisterClient:
       return "unregister client " + subject;
     case Kind::RefreshClient:
@@ -65,7 +70,7 @@ std::string lineFor(const PlannedAction& action) {
     case Kind::ImportClients:
       return "import " + std::to_string(action.count) +
              (action.count == 1 ? " client from " : " clients from ") + subject + " into " +
-             textOf(action.object);
+             shown(action.object);
     case Kind::PostNotification:
       return "post notification " + subject;
     case Kind::Warning:
@@ -125,11 +130,6 @@ std::string versionText(const std::optional<StoredVersion>& stored) {
   return "version " + std::to_string(stored->value);
 }
 
-bool writeOut(const std::string& text) {
-  const bool written = std::fputs(text.c_str(), stdout) >= 0;
-  return std::fflush(stdout) == 0 && written && std::ferror(stdout) == 0;
-}
-
 std::string report(const ToolRun& run, const DryRunRecorder& recorder, int exitStatus, bool json) {
   const std::string route(run.route ? routeRow(*run.route).name : kNoRouteName);
   if (json) {
@@ -145,7 +145,7 @@ std::string report(const ToolRun& run, const DryRunRecorder& recorder, int exitS
     // rather than ending the report with an exception.
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   }
-  std::string text = "dry run on " + textOf(run.store.root()) + ": " +
+  std::string text = "dry run on " + shown(run.store.root()) + ": " +
                      versionText(recorder.storedVersion()) + ", route " + route + "\n";
   for (const PlannedAction& action : recorder.actions()) text += lineFor(action) + "\n";
   text += "exit status " + std::to_string(exitStatus) + "\n";
@@ -170,5 +170,5 @@ int reportDryRun(ToolRun& run, const ToolOptions& options) {
     recorder.planFailure(exception.reason());
     exitStatus = YSHostFailureCode;
   }
-  return writeOut(report(dryRun, recorder, exitStatus, options.json)) ? exitStatus : 1;
+  return writeToStandardOutput(report(dryRun, recorder, exitStatus, options.json)) ? exitStatus : 1;
 }

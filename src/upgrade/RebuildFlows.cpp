@@ -10,7 +10,8 @@
 #include "upgrade/UpgradeFromVersion0.h"
 
 namespace {
-const WbString StoreliftAdminDatabaseException("StoreliftAdminDatabaseException");
+constinit const WbString StoreliftAdminDatabaseException{
+    WbString::Literal{u"StoreliftAdminDatabaseException"}};
 }  // namespace
 
 void postConflictsChangedNotification(const ToolRun& run) {

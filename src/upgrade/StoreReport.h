@@ -13,12 +13,14 @@
 inline constexpr int kReportFormatVersion = 1;
 
 // --status: what state the store is in and the route a run would take now.
-// Answers kStatusNothingToDo, kStatusWouldChange, or kStatusWouldFail when
+// Answers kStatusNothingToDo; kStatusWouldChange when it would change the
+// store, and when the report could not be written; or kStatusWouldFail when
 // the run would refuse the store, fail, or be held back by -WhackNot.
 inline constexpr int kStatusNothingToDo = 0;
 inline constexpr int kStatusWouldChange = 1;
 inline constexpr int kStatusWouldFail = 3;
 [[nodiscard]] int reportStatus(ToolRun& run, bool json, bool testWhack);
 // --dry-run: every action a run would take, in its order. Answers what the
-// run would: 0, or 1 where it would fail.
+// run would: 0, or 1 where it would fail; 1 as well when the report could
+// not be written.
 [[nodiscard]] int reportDryRun(ToolRun& run, const ToolOptions& options);

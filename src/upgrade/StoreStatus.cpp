@@ -1,12 +1,12 @@
 #include <unistd.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/WbDisplayText.h"
 #include "base/WbException.h"
 #include "base/WbFileIO.h"
 #include "base/WbProcessInfo.h"
@@ -14,6 +14,7 @@
 #include "datadir/DataDirectoryLock.h"
 #include "datadir/VersionFile.h"
 #include "upgrade/RouteTable.h"
+#include "upgrade/StandardOutput.h"
 #include "upgrade/StoreReport.h"
 
 namespace {
@@ -127,13 +128,25 @@ Verdict routeVerdict(const ToolRun& run, Route route, const KVRDatabaseVerdict& 
   return verdict;
 }
 
+// A string of the report as a line shows it: paths, names and reasons may
+// hold anything, and must neither end the line nor reach the terminal as a
+// control sequence.
+std::string shown(const json& value) { return wb::displayEscapedUTF8(value.get<std::string>()); }
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
 std::string textOf(const json& report) {
   const auto orNone = [](const json& value, const char* none) {
-    return value.is_null()     ? std::string(none)
-           : value.is_string() ? value.get<std::string>()
-                               : value.dump();
+    return value.is_null() ? std::string(none) : value.is_string() ? shown(value) : value.dump();
   };
-  std::string text = "data directory: " + report["dataDirectory"].get<std::string>() + "\n";
+  std::string text = "data directory: " + shown(report["dataDirectory"]) + "\n";
   text += "owner: " + orNone(report["owner"], "(the directory does not exist)");
   if (!report["owner"].is_null()) {
     text += report["ownedByThisAccount"].get<bool>() ? " (this account)" : " (another account)";
@@ -141,14 +154,13 @@ std::string textOf(const json& report) {
   text += "\n";
   const json& file = report["versionFile"];
   if (!file["error"].is_null()) {
-    text += "version file: unreadable: " + file["error"].get<std::string>() + "\n";
+    text += "version file: unreadable: " + shown(file["error"]) + "\n";
   } else if (!file["exists"].get<bool>()) {
     text += "version file: none\n";
   } else {
     text += "version file: " +
-            (file["text"].is_null()
-                 ? std::string("(not readable as text)")
-                 : file["text"].dump(-1, ' ', false, json::error_handler_t::replace)) +
+            (file["text"].is_null() ? std::string("(not readable as text)")
+                                    : quoted(shown(file["text"]))) +
             ", read as " + file["value"].dump() + "\n";
   }
   text += std::string("crash sentinel: ") +
@@ -159,7 +171,7 @@ std::string textOf(const json& report) {
           "\n";
   const json& database = report["adminDatabase"];
   text += "admin database: " + database["state"].get<std::string>();
-  if (!database["reason"].is_null()) text += " (" + database["reason"].get<std::string>() + ")";
+  if (!database["reason"].is_null()) text += " (" + shown(database["reason"]) + ")";
   text += "\n";
   text += "route: " + report["route"].get<std::string>() + ": " +
           report["explanation"].get<std::string>() + "\n";
@@ -221,6 +233,6 @@ int reportStatus(ToolRun& run, bool json_, bool testWhack) {
   }
   const std::string out =
       json_ ? report.dump(2, ' ', false, json::error_handler_t::replace) + "\n" : textOf(report);
-  if (std::fputs(out.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return 1;
+  if (!writeToStandardOutput(out)) return kStatusWouldChange;
   return verdict.exitStatus;
 }

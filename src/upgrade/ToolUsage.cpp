@@ -1,6 +1,11 @@
 #include "upgrade/ToolUsage.h"
 
-#include <cstdio>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/WbFileIO.h"
+#include "upgrade/StandardOutput.h"
 
 #ifndef STORELIFT_VERSION
 #error "the build passes STORELIFT_VERSION"
@@ -25,28 +30,36 @@ constexpr char kUsage[] =
     "      --json                with --status or --dry-run: one JSON object\n"
     "      --wait-timeout=SECONDS  wait at most this long for another run on the\n"
     "                            same store (default: as long as it takes)\n"
+    "      --verbose             log the debug traces too\n"
+    "      --quiet               log only errors\n"
     "  -h, -help, --help         show this help and exit\n"
     "  -V, --version             show the version and exit\n"
+    "      --                    end of the options; nothing may follow\n"
     "\n"
-    "Exit status: 0 when the store is at version 88, 1 when the upgrade failed,\n"
-    "2 for a usage error, 255 when the tool itself failed. With --status: 0 when\n"
-    "a run would change nothing, 1 when it would change the store, 3 when it\n"
-    "would refuse the store or fail, or -WhackNot would hold it back.\n"
+    "Exit status: 0 when the store is at version 88, 1 when the upgrade failed or\n"
+    "a report could not be written, 2 for a usage error, 255 when the tool itself\n"
+    "failed. With --status: 0 when a run would change nothing, 1 when it would\n"
+    "change the store, 3 when it would refuse the store or fail, or -WhackNot\n"
+    "would hold it back.\n"
     "\n"
     "Full documentation: storelift(1)\n";
 
-bool writeOut(const char* text) {
-  const bool written = std::fputs(text, stdout) >= 0;
-  return std::fflush(stdout) == 0 && written && std::ferror(stdout) == 0;
-}
+// The copyright holder of cmake/debian/copyright and the licence of LICENSE.
+constexpr char kVersion[] = "storelift " STORELIFT_VERSION
+                            "\n"
+                            "Copyright (C) 2026 The storelift developers.\n"
+                            "License Apache-2.0: Apache License, Version 2.0 "
+                            "<https://www.apache.org/licenses/LICENSE-2.0>.\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
 
-bool printToolUsage() { return writeOut(kUsage); }
+bool printToolUsage() { return writeToStandardOutput(kUsage); }
 
-bool printToolVersion() { return writeOut("storelift " STORELIFT_VERSION "\n"); }
+bool printToolVersion() { return writeToStandardOutput(kVersion); }
 
 void printUsageError(const WbString& message) {
-  std::fprintf(stderr, "storelift: %s\nTry 'storelift --help' for more information.\n",
-               message.utf8Lossy().c_str());
+  const std::string line = "storelift: " + message.utf8Lossy() + " (see 'storelift --help')\n";
+  (void)wb::writeAll(STDERR_FILENO, line);
 }

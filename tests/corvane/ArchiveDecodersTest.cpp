@@ -10,6 +10,7 @@ namespace corvane_test {
 namespace {
 
 WbRef decodeClient(const std::string& json) {
+  KVRRegisterArchiveClasses();
   auto reader = WbKeyedUnarchiver::initForReadingWithData(WbData("{\"client\": " + json + "}"));
   if (!reader) throw std::runtime_error("not an archive: " + json);
   return reader->decodeObjectForKey("client");

@@ -54,10 +54,23 @@ TEST_F(CommandLine, HelpPrintsUsageAndTouchesNothing) {
 TEST_F(CommandLine, VersionPrintsTheVersionAndTouchesNothing) {
   const auto result = sandbox.run({"--version"});
   EXPECT_EQ(result.exitStatus, 0);
-  ASSERT_TRUE(result.out.starts_with("storelift ") && result.out.ends_with("\n")) << result.out;
-  const std::string version = result.out.substr(10, result.out.size() - 11);
+  const auto lines = testing_support::linesOf(result.out);
+  ASSERT_EQ(lines.size(), 5u) << result.out;
+  ASSERT_TRUE(lines[0].starts_with("storelift ")) << result.out;
+  const std::string version = lines[0].substr(10);
   EXPECT_FALSE(version.empty());
   EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
+  // The holder the package's copyright file names, and the licence of
+  // LICENSE, as GNU tools give them.
+  const std::string copyright = readFile(STORELIFT_SOURCE_DIR "/cmake/debian/copyright");
+  const std::string holder = copyright.substr(copyright.find("\nCopyright: ") + 12);
+  EXPECT_EQ(lines[1], "Copyright (C) " + holder.substr(0, holder.find('\n')) + ".");
+  EXPECT_NE(readFile(STORELIFT_SOURCE_DIR "/LICENSE").find("Apache License\n"), std::string::npos);
+  EXPECT_EQ(lines[2],
+            "License Apache-2.0: Apache License, Version 2.0 "
+            "<https://www.apache.org/licenses/LICENSE-2.0>.");
+  EXPECT_EQ(lines[3], "This is free software: you are free to change and redistribute it.");
+  EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
   EXPECT_EQ(snapshot(store), before);
 }
 
@@ -86,8 +99,8 @@ TEST(CommandLineRun, UnknownWordsAndAllowIncrementalUpdatesChangeNothingAboutThe
   writeStore(plain.dataDirectory(), std::nullopt);
   writeStore(withWords.dataDirectory(), std::nullopt);
   const auto expected = plain.run({});
-  const auto result =
-      withWords.run({"-AllowIncrementalUpdates", "stray", "-whacknot", "-TestWhack="});
+  const auto result = withWords.run(
+      {"-AllowIncrementalUpdates", "-Frobnicate", "value", "-NSDebugMode=YES", "-Last"});
   EXPECT_EQ(expected.exitStatus, 0);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, "");
@@ -182,28 +195,61 @@ TEST_F(CommandLine, StrayTemporariesOfKilledWritesAreCleanedUp) {
   EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
-// The host's own failures go to the system log; the test is the log here.
-TEST_F(CommandLine, DataDirectoryWithoutAUsableValueIsAHostFailureBeforeAnythingIsTouched) {
+// Words that would send the run to the default store, or to no store at
+// all, are a person's typing mistakes: one line on standard error and 2,
+// before anything is locked, created or logged, the system log included.
+TEST_F(CommandLine, UsageErrorsEndTheRunBeforeAnythingIsTouched) {
   testing_support::SyslogSink journal;
   sandbox.options.environment["JRN_SOCKET"] = journal.path();
+  const std::string elsewhere = sandbox.path("elsewhere");
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"-DataDirectory"},
+       {std::vector<std::string>{"-n"},
+        {"-v"},
+        {"-q"},
+        {elsewhere},
+        {"-DataDirectory=" + elsewhere},
+        {"-datadirectory", elsewhere},
+        {"--Data-Directory", elsewhere},
+        {"-DataDirectroy", elsewhere},
+        {"-dry-run"},
+        {"-WhackNot", "--", elsewhere},
+        {"-DataDirectory"},
+        {"--data-directory"},
         {"-DataDirectory", ""},
-        {"-WhackNot", "-DataDirectory", "", "-DataDirectory", sandbox.path("never")}}) {
+        {"--data-directory="},
+        {"-WhackNot", "-DataDirectory", "", "-DataDirectory", elsewhere}}) {
     const auto result = sandbox.run(arguments);
-    EXPECT_EQ(result.exitStatus, 255);
-    const auto messages = journal.take();
-    ASSERT_EQ(messages.size(), 1u);
-    // "<13>Mmm dd hh:mm:ss YSLog[pid]: text"
-    EXPECT_TRUE(messages[0].starts_with("<13>")) << messages[0];
-    EXPECT_EQ(messages[0].find(" YSLog["), 19u) << messages[0];
-    EXPECT_NE(messages[0].find("hostMain caught an exception:\nname       : "
-                               "WbInvalidArgumentException\nreason     : -DataDirectory"),
-              std::string::npos)
-        << messages[0];
+    const std::string words = arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : "");
+    EXPECT_EQ(result.exitStatus, 2) << words;
+    EXPECT_EQ(result.out, "") << words;
+    const auto lines = testing_support::linesOf(result.err);
+    ASSERT_EQ(lines.size(), 1u) << words << ": " << result.err;
+    EXPECT_TRUE(lines[0].starts_with("storelift: ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(" (see 'storelift --help')")) << lines[0];
+    EXPECT_TRUE(journal.take().empty()) << words;
   }
   EXPECT_EQ(snapshot(store), before);
-  EXPECT_FALSE(pathExists(sandbox.path("never")));
+  EXPECT_FALSE(pathExists(elsewhere));
+}
+
+// An argument that cannot be converted (bytes that are not UTF-8) is still
+// the argument conversion's failure: the host's report and 255.
+TEST_F(CommandLine, AnArgumentThatCannotBeConvertedIsAHostFailure) {
+  testing_support::SyslogSink journal;
+  sandbox.options.environment["JRN_SOCKET"] = journal.path();
+  const auto result = sandbox.run({"-DataDirectory", sandbox.path("\xff")});
+  EXPECT_EQ(result.exitStatus, 255);
+  const auto messages = journal.take();
+  ASSERT_EQ(messages.size(), 1u);
+  // "<13>Mmm dd hh:mm:ss YSLog[pid]: text"
+  EXPECT_TRUE(messages[0].starts_with("<13>")) << messages[0];
+  EXPECT_EQ(messages[0].find(" YSLog["), 19u) << messages[0];
+  EXPECT_NE(messages[0].find("hostMain caught an exception:\nname       : "
+                             "WbInternalInconsistencyException\nreason     : could not "
+                             "instantiate UTF-8 for "),
+            std::string::npos)
+      << messages[0];
+  EXPECT_EQ(snapshot(store), before);
 }
 
 }  // namespace

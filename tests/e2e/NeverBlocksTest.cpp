@@ -53,10 +53,10 @@ TEST(NeverBlocks, AHostFailureWithAStalledSystemLogIsShownOnStandardError) {
   journal.fill();
   sandbox.options.environment["JRN_SOCKET"] = journal.path();
 
-  const ProcessResult result = runWithWatchdog(sandbox, {"-DataDirectory", ""});
+  const ProcessResult result = runWithWatchdog(sandbox, {"-DataDirectory", "\xff"});
   EXPECT_EQ(result.exitStatus, 255) << result.err;
   EXPECT_NE(result.err.find("YSLog: hostMain caught an exception:\n"
-                            "name       : WbInvalidArgumentException\n"),
+                            "name       : WbInternalInconsistencyException\n"),
             std::string::npos)
       << result.err;
 }

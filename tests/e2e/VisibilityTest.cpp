@@ -225,7 +225,7 @@ TEST(UsageErrors, AnUnknownLongOptionTouchesNothing) {
     const auto result = sandbox.run(arguments);
     EXPECT_EQ(result.exitStatus, 2) << arguments[0];
     EXPECT_TRUE(result.err.starts_with("storelift: ")) << result.err;
-    EXPECT_NE(result.err.find("Try 'storelift --help'"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(see 'storelift --help')\n"), std::string::npos) << result.err;
     EXPECT_EQ(snapshot(sandbox.dataDirectory()), before) << arguments[0];
   }
   // The GNU spelling of the option works, on the store it names.
@@ -238,21 +238,39 @@ TEST(UsageErrors, AnUnknownLongOptionTouchesNothing) {
             without(before, {"corvane.log"}));
 }
 
-TEST(UsageErrors, HelpAndVersionThatCannotBeWrittenFail) {
-  for (const char* word : {"--help", "--version", "-V"}) {
+// As coreutils do: a report that cannot be written says so on standard
+// error, and the tool ends with 1, never with the answer the report held.
+TEST(UsageErrors, ReportsThatCannotBeWrittenFailAndSaySo) {
+  Sandbox sandbox;
+  writeStore(sandbox.dataDirectory(), kCurrentVersion);
+  for (const char* words : {"--help", "--version", "-V", "--status", "--status --json", "--dry-run",
+                            "--dry-run --json"}) {
     const auto result = testing_support::runProcess(
-        {"/bin/sh", "-c", std::string("exec \"$0\" ") + word + " >/dev/full", STORELIFT_LAUNCHER});
-    EXPECT_EQ(result.exitStatus, 1) << word;
+        {"/bin/sh", "-c", std::string("exec \"$0\" ") + words + " >/dev/full", STORELIFT_LAUNCHER},
+        sandbox.options);
+    EXPECT_EQ(result.exitStatus, 1) << words;
+    EXPECT_EQ(result.err, "storelift: write error: No space left on device\n") << words;
   }
 }
 
-TEST(UnknownWords, EachIsNamedOnceAndTheRunGoesOn) {
+TEST(UnknownWords, EachIsNamedOnceWithItsValueAndTheRunGoesOn) {
   Sandbox sandbox;
   writeStore(sandbox.dataDirectory(), kCurrentVersion);
-  const auto result = sandbox.run({"stray", "-whacknot"});
+  const auto result = sandbox.run({"-Frobnicate", "value", "-Other", "-NSDebugMode=YES"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(linesContaining(result.err, "3: ignoring unknown argument stray").size(), 1u);
-  EXPECT_EQ(linesContaining(result.err, "3: ignoring unknown argument -whacknot").size(), 1u);
+  EXPECT_EQ(
+      linesContaining(result.err, "3: ignoring unknown argument -Frobnicate and its value value")
+          .size(),
+      1u)
+      << result.err;
+  EXPECT_EQ(linesContaining(result.err, "3: ignoring unknown argument -Other").size(), 1u);
+  EXPECT_EQ(linesContaining(result.err, "3: ignoring unknown argument -NSDebugMode=YES").size(),
+            1u);
+  // The looks log nothing; they tell standard error.
+  const auto status = sandbox.run({"--status", "-Frobnicate", "value"});
+  EXPECT_EQ(status.exitStatus, 0) << status.err;
+  EXPECT_EQ(status.err, "storelift: ignoring unknown argument -Frobnicate and its value value\n");
+  EXPECT_EQ(sandbox.run({"--status", "--quiet", "-Frobnicate"}).err, "");
 }
 
 // Under systemd, stderr is the journal's stream: each line carries its
@@ -262,14 +280,14 @@ TEST(JournalStream, LinesCarryTheirPriorityOnlyOnTheJournalsStream) {
   writeStore(sandbox.dataDirectory(), "86");
   const std::string errPath = sandbox.path("stderr");
   const std::string script =
-      "exec 2>\"$1\"; JOURNAL_STREAM=$(stat -c %d:%i \"$1\") exec \"$0\" stray";
+      "exec 2>\"$1\"; JOURNAL_STREAM=$(stat -c %d:%i \"$1\") exec \"$0\" -Frobnicate";
   const auto result = testing_support::runProcess(
       {"/bin/sh", "-c", script, STORELIFT_LAUNCHER, errPath}, sandbox.options);
   EXPECT_EQ(result.exitStatus, 0);
   const std::string err = readFile(errPath);
   // The warnings: the ignored word and the in-place upgrade's summary.
   EXPECT_EQ(linesContaining(err, "<4>Storelift[").size(), 2u) << err;
-  EXPECT_EQ(linesContaining(err, "] 3: ignoring unknown argument stray").size(), 1u) << err;
+  EXPECT_EQ(linesContaining(err, "] 3: ignoring unknown argument -Frobnicate").size(), 1u) << err;
   EXPECT_EQ(linesContaining(err, "] 3: Corvane data directory ").size(), 1u) << err;
   EXPECT_EQ(linesContaining(err, "<7>Storelift[").size(), 2u) << err;  // the level-0 lines
   // corvane.log keeps its own format.
@@ -279,9 +297,9 @@ TEST(JournalStream, LinesCarryTheirPriorityOnlyOnTheJournalsStream) {
   Sandbox other;
   writeStore(other.dataDirectory(), "86");
   other.options.environment["JOURNAL_STREAM"] = "1:1";
-  const auto plain = other.run({"stray"});
+  const auto plain = other.run({"-Frobnicate"});
   EXPECT_TRUE(linesContaining(plain.err, "<4>").empty()) << plain.err;
-  EXPECT_EQ(linesContaining(plain.err, "3: ignoring unknown argument stray").size(), 1u);
+  EXPECT_EQ(linesContaining(plain.err, "3: ignoring unknown argument -Frobnicate").size(), 1u);
 }
 
 // A run that has waited a second for another one names it; with a bound it

@@ -23,6 +23,7 @@
 #include "base/WbException.h"
 #include "base/WbKeyedUnarchiver.h"
 #include "base/WbString.h"
+#include "corvane/KVRClient.h"
 #include "corvane/KVRException.h"
 
 namespace {
@@ -39,6 +40,7 @@ void expectShapeFailure(const WbException& exception) {
 }
 
 void readEveryKey(const WbData& data) {
+  KVRRegisterArchiveClasses();
   const std::unique_ptr<WbKeyedUnarchiver> reader = WbKeyedUnarchiver::initForReadingWithData(data);
   if (!reader) {
     return;

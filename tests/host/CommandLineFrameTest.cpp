@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +73,29 @@ TEST_F(CommandLineFrame, WhatTheFrameItselfThrowsIsReported) {
   EXPECT_EQ(sink.takeTexts(),
             (std::vector<std::string>{"YSMain caught a native exception: no memory for the line",
                                       "YSMain caught an unknown native exception"}));
+}
+// What the C++ runtime cannot throw or let through (no memory for the
+// exception, a throw out of a destructor or a thread) ends in std::terminate:
+// inside the frame that is a fixed line on standard error and the failure
+// code, never an abort with a core dump. Outside it, the caller's own
+// handler is back.
+TEST_F(CommandLineFrame, TerminationInsideTheFrameEndsWithALineAndTheFailureCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(YSMain([](int, char16_t**) -> int { std::terminate(); }),
+              testing::ExitedWithCode(YSHostFailureCode & 0xFF),
+              "^YSLog: the run ended on a failure that could not be reported\n$");
+  EXPECT_EXIT(YSMain([](int, char16_t**) -> int {
+                try {
+                  throw std::bad_alloc();
+                } catch (const std::bad_alloc&) {
+                  std::terminate();
+                }
+              }),
+              testing::ExitedWithCode(YSHostFailureCode & 0xFF),
+              "^YSLog: the run ran out of memory where it could not be reported\n$");
+  const std::terminate_handler before = std::get_terminate();
+  EXPECT_EQ(YSMain(recordingEntry), 9);
+  EXPECT_EQ(std::get_terminate(), before);
 }
 }  // namespace
 }  // namespace host_test

@@ -8,9 +8,9 @@
 namespace host_test {
 
 // The system log holds exactly one report of the argument conversion's
-// failure for the argument `shownAs` (what precedes its bad unit). The unit
-// without a UTF-8 form shows as U+FFFD and the report goes on to its user
-// info and call stack. Use it under ASSERT_NO_FATAL_FAILURE.
+// failure for the argument as `shownAs` gives it: the byte behind the unit
+// without a UTF-8 form shows escaped, as \xHH, and the report goes on to its
+// user info and call stack. Use it under ASSERT_NO_FATAL_FAILURE.
 inline void expectConversionReport(const std::vector<std::string>& texts,
                                    const std::string& shownAs) {
   ASSERT_EQ(texts.size(), 1u);
@@ -19,7 +19,7 @@ inline void expectConversionReport(const std::vector<std::string>& texts,
                            "name       : WbInternalInconsistencyException\n"
                            "reason     : could not instantiate UTF-8 for " +
                            shownAs +
-                           "\xef\xbf\xbd\n"
+                           "\n"
                            "user info  : {"))
       << texts[0];
   EXPECT_NE(texts[0].find("\ncall stack : ("), std::string::npos) << texts[0];

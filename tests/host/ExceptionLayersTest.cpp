@@ -198,7 +198,7 @@ TEST_F(ExceptionLayers, ConversionFailureIsReportedByHostMain) {
                 },
                 2, argv),
             YSHostFailureCode);
-  ASSERT_NO_FATAL_FAILURE(expectConversionReport(sink.takeTexts(), "arg"));
+  ASSERT_NO_FATAL_FAILURE(expectConversionReport(sink.takeTexts(), "arg\\x99"));
 }
 }  // namespace
 }  // namespace host_test

@@ -81,7 +81,7 @@ TEST(Launcher, ArgumentWithoutUTF8IsReportedAndExits255) {
   const ProcessResult result =
       testing_support::runStorelift({"-DataDirectory", config / "store", "bad\xff"}, options);
   EXPECT_EQ(result.exitStatus, 255) << result.err;
-  ASSERT_NO_FATAL_FAILURE(expectConversionReport(sink.takeTexts(), "bad"));
+  ASSERT_NO_FATAL_FAILURE(expectConversionReport(sink.takeTexts(), "bad\\xff"));
   EXPECT_FALSE(testing_support::pathExists(config / "store")) << "the tool routine never ran";
 }
 

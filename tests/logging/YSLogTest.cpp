@@ -100,13 +100,14 @@ TEST_F(LogBridge, EmptyTexts) {
 }
 
 // The conversion stops before the first unit that has no UTF-8 form.
-// A report keeps going past a unit without a UTF-8 form (it shows as
-// U+FFFD); the plain string entry converts without substitution, so it
-// stops there and writes nothing when nothing was converted.
+// A report keeps going past a unit without a UTF-8 form (it shows as the
+// byte behind it, escaped); the plain string entry converts without
+// substitution, so it stops there and writes nothing when nothing was
+// converted.
 TEST_F(LogBridge, ReportsGoOnPastALoneSurrogate) {
   YSL_LogNS("kept %@", WbString(std::u16string(u"ok\xDC80lost")));
   YSL_LogString(WbString(std::u16string(u"\xDC80lost")));
-  EXPECT_EQ(sink.takeTexts(), Texts{"kept ok\xEF\xBF\xBDlost"});
+  EXPECT_EQ(sink.takeTexts(), Texts{"kept ok\\x80lost"});
 }
 }  // namespace
 }  // namespace logging_test
