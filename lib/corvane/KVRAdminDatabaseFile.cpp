@@ -46,7 +46,7 @@ AdminDatabaseFile lookUpAdminDatabase(std::string_view path) {
 }
 
 sql::Database tryOpenAdminDatabase(const AdminDatabaseFile& file, int flags, int* resultCode,
-                                   std::string* message, const char* vfs) {
+                                   std::string* message) {
   // Without a resolved directory SQLite would take "" for a temporary
   // database and answer as if all were well.
   if (file.resolvedPath.empty()) {
@@ -54,7 +54,7 @@ sql::Database tryOpenAdminDatabase(const AdminDatabaseFile& file, int flags, int
     if (message) *message = std::strerror(file.error != 0 ? file.error : ENOENT);
     return nullptr;
   }
-  return sql::tryOpen(file.resolvedPath, flags | SQLITE_OPEN_NOFOLLOW, resultCode, message, vfs);
+  return sql::tryOpen(file.resolvedPath, flags | SQLITE_OPEN_NOFOLLOW, resultCode, message);
 }
 
 sql::Database openAdminDatabase(std::string_view path, int flags) {
@@ -76,10 +76,35 @@ sql::Database openAdminDatabase(std::string_view path, int flags) {
   int resultCode = SQLITE_OK;
   std::string message;
   sql::Database db = tryOpenAdminDatabase(file, flags, &resultCode, &message);
-  if (db) return db;
+  if (db) {
+    if (const std::string other = tablesThatAreNotOrdinary(db.get()); !other.empty()) {
+      KVRException::raise(sql::KVRDatabaseException,
+                          "admin database %s holds %s in place of an ordinary table; it is not"
+                          " used",
+                          shown.c_str(), other.c_str());
+    }
+    return db;
+  }
   if (resultCode == SQLITE_CANTOPEN_SYMLINK) raiseForLink(path);
   KVRException::raise(sql::KVRDatabaseException, "can't open admin database %s: %s", shown.c_str(),
                       message.c_str());
+}
+
+std::string tablesThatAreNotOrdinary(sqlite3* db) {
+  // Names are compared as SQLite compares them, without regard to case.
+  sql::Statement query(db,
+                       "SELECT name, CASE WHEN type <> 'table' THEN 'a ' || type"
+                       " ELSE 'a virtual table' END FROM sqlite_schema"
+                       " WHERE name COLLATE NOCASE IN ('clients', 'sync_states', 'data_classes',"
+                       " 'client_changes', 'conflicts', 'properties')"
+                       " AND (type <> 'table' OR sql LIKE 'CREATE VIRTUAL TABLE%')"
+                       " ORDER BY rowid");
+  std::string found;
+  while (query.step()) {
+    if (!found.empty()) found += ", ";
+    found += std::string(query.columnText(0)) + " (" + std::string(query.columnText(1)) + ")";
+  }
+  return found;
 }
 
 std::string symbolicLinkReason(std::string_view path) {

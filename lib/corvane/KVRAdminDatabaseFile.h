@@ -34,17 +34,23 @@ struct AdminDatabaseFile {
 
 // Opens the file that the lookup found at its resolved path, with
 // SQLITE_OPEN_NOFOLLOW whatever the flags say, so a link put there since the
-// lookup is refused too; through the VFS named, if one is. On failure:
-// nothing, SQLite's result code (SQLITE_CANTOPEN_SYMLINK for a link) and its
-// text.
+// lookup is refused too. On failure: nothing, SQLite's result code
+// (SQLITE_CANTOPEN_SYMLINK for a link) and its text.
 [[nodiscard]] sql::Database tryOpenAdminDatabase(const AdminDatabaseFile& file, int flags,
-                                                 int* resultCode, std::string* message,
-                                                 const char* vfs = nullptr);
+                                                 int* resultCode, std::string* message);
+
+// The framework's tables that are there but are no ordinary table (a view,
+// a virtual table), each with what it is instead: "clients (a view)".
+// Empty when all are ordinary tables. Reading the schema rolls back a hot
+// journal, as any first read does; raises when it cannot be read.
+[[nodiscard]] std::string tablesThatAreNotOrdinary(sqlite3* db);
 
 // For the framework's own readers and writers: nothing when nothing is there
 // and the flags do not ask to create it; otherwise an open database, or a
-// KVRDatabaseException when the path cannot be looked at, is a link, or
-// cannot be opened. A failure to look is never taken for absence.
+// KVRDatabaseException when the path cannot be looked at, is a link, cannot
+// be opened, or holds one of the framework's tables as something other than
+// an ordinary table (which would run SQL of its own or read from elsewhere).
+// A failure to look is never taken for absence.
 [[nodiscard]] sql::Database openAdminDatabase(std::string_view path, int flags);
 
 // The reason given when a link is found at the database's name.

@@ -63,7 +63,6 @@ kvr::sql::Database openAdminDatabase(const std::string& path, KVRDataManager::Ac
   // The passes touch every row of large tables; the default cache would
   // evict pages that the flush needs again.
   kvr::sql::exec(db.get(), ("PRAGMA cache_size = -" + std::to_string(kCacheKiB)).c_str());
-  kvr::sql::exec(db.get(), "PRAGMA mmap_size = 268435456");
   if (create) kvr::sql::createAdminSchema(db.get());
   return db;
 }

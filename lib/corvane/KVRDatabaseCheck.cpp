@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/WbException.h"
 #include "corvane/KVRAdminDatabaseFile.h"
-#include "corvane/KVRFaultWatchingVfs.h"
 #include "corvane/KVRSqlite.h"
 
 namespace {
@@ -52,7 +52,7 @@ class Judge {
     return {Condition::Unknown, WbString(kvr::symbolicLinkReason(path_))};
   }
   KVRDatabaseVerdict failed(sqlite3* db, int resultCode) const {
-    const std::string message = kvr::sql::sqlite().errmsg(db);
+    const std::string message = kvr::sql::failureOf(db);
     return reportsDamage(resultCode) ? damaged("is damaged: " + message) : unknown(message);
   }
 
@@ -100,19 +100,16 @@ KVRDatabaseVerdict checkAdminDatabase(const WbString& path, int openFlags) {
   }
   // Never with CREATE: a file that vanished in between is not brought back.
   // Read-write, a hot journal is rolled back the way any ordinary open would;
-  // read-only, SQLite refuses to read past it. Declared before the
-  // connection, which must close first.
-  kvr::FaultWatchingVfs watch;
+  // read-only, the same happens in memory only (see sql::tryOpen).
   int rc = SQLITE_OK;
   std::string message;
-  const kvr::sql::Database db =
-      kvr::tryOpenAdminDatabase(found, openFlags, &rc, &message, watch.name());
+  const kvr::sql::Database db = kvr::tryOpenAdminDatabase(found, openFlags, &rc, &message);
   if (!db) {
     if (rc == SQLITE_CANTOPEN_SYMLINK) return judge.link();
     if (kvr::lookUpAdminDatabase(file).kind == kvr::AdminDatabaseFile::Kind::Absent) {
       return {Condition::Absent, WbString()};
     }
-    return judge.unknown(watch.firstFault().empty() ? message : watch.firstFault());
+    return judge.unknown(message);
   }
   // quick_check would miss an index that no longer matches its table.
   KVRDatabaseVerdict verdict =
@@ -122,8 +119,22 @@ KVRDatabaseVerdict checkAdminDatabase(const WbString& path, int openFlags) {
         db.get(), "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'clients'", nullptr,
         "has no clients table");
   }
-  // Whatever SQLite concluded, it concluded from a disk that failed it.
-  if (!watch.firstFault().empty()) return judge.unknown(watch.firstFault());
+  // A view or a virtual table in the place of one of the framework's tables
+  // is none of its databases: the passes would run the SQL it holds, or read
+  // and write elsewhere.
+  if (verdict.condition == Condition::Sound) {
+    try {
+      if (const std::string other = kvr::tablesThatAreNotOrdinary(db.get()); !other.empty()) {
+        verdict = judge.damaged("holds " + other + " in place of an ordinary table");
+      }
+    } catch (const WbException&) {
+      verdict = judge.failed(db.get(), kvr::sql::sqlite().extended_errcode(db.get()));
+    }
+  }
+  // A refused file, or a disk that failed it: whatever SQLite concluded, it
+  // did not see the database as it is.
+  if (!db.files().refusal().empty()) return judge.unknown(db.files().refusal());
+  if (!db.files().firstFault().empty()) return judge.unknown(db.files().firstFault());
   return verdict;
 }
 
@@ -139,4 +150,22 @@ KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path) {
 
 bool _KVRIsDatabaseAtPathCorrupted(const WbString& path) {
   return _KVRCheckAdminDatabaseAtPath(path).condition == Condition::Damaged;
+}
+
+bool _KVRDatabaseAtPathHasHotJournal(const WbString& path) {
+  const kvr::AdminDatabaseFile found = kvr::lookUpAdminDatabase(path.fileSystemRepresentation());
+  if (found.kind != kvr::AdminDatabaseFile::Kind::File) return false;
+  const kvr::sql::Database db =
+      kvr::tryOpenAdminDatabase(found, SQLITE_OPEN_READONLY, nullptr, nullptr);
+  if (!db) return false;
+  // The first read is where SQLite rolls a hot journal back.
+  sqlite3_stmt* raw = nullptr;
+  if (kvr::sql::sqlite().prepare_v2(db.get(), "SELECT 1 FROM sqlite_schema", -1, &raw, nullptr) !=
+      SQLITE_OK) {
+    kvr::sql::sqlite().finalize(raw);
+    return false;
+  }
+  const kvr::sql::StatementHandle statement(raw);
+  const int rc = kvr::sql::sqlite().step(statement.get());
+  return (rc == SQLITE_ROW || rc == SQLITE_DONE) && db.files().journalChanged();
 }

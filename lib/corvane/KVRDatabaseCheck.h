@@ -18,13 +18,22 @@ struct KVRDatabaseVerdict {
 // ordinary open does (a read-only open refuses one), and the database is
 // judged as it is after that.
 [[nodiscard]] KVR_EXPORT KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path);
-// The same judgement over an SQLITE_OPEN_READONLY connection, which changes
-// nothing: a hot journal is not rolled back, and the database it belongs to
-// is Unknown.
+// The same judgement over a connection that changes nothing on disk: a hot
+// journal is rolled back in memory only, and a WAL database read without a
+// "-wal" or "-shm" being made, so the verdict is the one the check above
+// would give now.
 [[nodiscard]] KVR_EXPORT KVRDatabaseVerdict
 _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path);
 
 // YES only for a Damaged verdict: not an SQLite database (a zero-length file
-// included), a failed PRAGMA integrity_check, or no clients table. NO when
+// included), a failed PRAGMA integrity_check, no clients table, or one of
+// the framework's tables as a view or a virtual table. A hot journal that
+// names a super-journal is never rolled back (SQLite would delete the file
+// it names): its database is Unknown. NO when
 // nothing is there and whenever the database cannot be judged.
 [[nodiscard]] KVR_EXPORT bool _KVRIsDatabaseAtPathCorrupted(const WbString& path);
+
+// YES when an ordinary open of the database would now roll back a hot
+// journal beside it, which removes or empties that journal; told without
+// changing anything. NO also when it cannot be told.
+[[nodiscard]] KVR_EXPORT bool _KVRDatabaseAtPathHasHotJournal(const WbString& path);

@@ -19,15 +19,18 @@ namespace kvr::sql {
   X(column_bytes) \
   X(column_int64) \
   X(column_text) \
+  X(db_config) \
   X(db_filename) \
   X(errmsg) \
   X(errstr) \
   X(exec) \
   X(extended_errcode) \
   X(extended_result_codes) \
+  X(file_control) \
   X(finalize) \
   X(open_v2) \
   X(prepare_v2) \
+  X(progress_handler) \
   X(reset) \
   X(sql) \
   X(step) \

@@ -24,6 +24,15 @@ void postConflictsChangedNotification(const ToolRun& run) {
       PalimoConflictsChangedNotification, &object, nullptr, 0);
 }
 
+void planHotJournalRollback(const ToolRun& run) {
+  if (!run.dryRun) return;
+  const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
+  if (run.dryRun->entryIsPresent(adminDatabase) && _KVRDatabaseAtPathHasHotJournal(adminDatabase)) {
+    (void)run.files.removeItemAtPath(run.store.path(store_names::kAdminDatabaseCompanions[0]),
+                                     nullptr);
+  }
+}
+
 RebuildOutcome forceFreshInstall(ToolRun& run) {
   StoreliftDebugLog("forcing fresh install");
   if (run.whackNot) return RebuildOutcome::HeldBack;
@@ -48,6 +57,7 @@ RebuildOutcome resetDataDirectory(ToolRun& run) {
     WbException::raise(StoreliftAdminDatabaseException, "%@; the data directory is left as it is",
                        verdict.reason);
   }
+  planHotJournalRollback(run);
   const bool corrupted = verdict.condition == KVRDatabaseVerdict::Condition::Damaged;
   if (corrupted && run.dryRun) {
     run.dryRun->planWarning(WbString::stringWithFormat(

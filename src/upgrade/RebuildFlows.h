@@ -14,3 +14,6 @@ enum class RebuildOutcome { Rebuilt, HeldBack };
 [[nodiscard]] SchemaVersion upgradeFromVersion_75_ToVersion76(ToolRun& run);
 // Tells the sync server that the store's conflicts changed.
 void postConflictsChangedNotification(const ToolRun& run);
+// In a dry run, plans what the run's first read of the admin database does
+// to a hot journal beside it: SQLite rolls it back and removes it.
+void planHotJournalRollback(const ToolRun& run);

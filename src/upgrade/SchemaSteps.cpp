@@ -3,11 +3,13 @@
 #include "admin/ClientMaintenance.h"
 #include "corvane/KVRConflictManager.h"
 #include "logging/StoreliftLog.h"
+#include "upgrade/RebuildFlows.h"
 #include "upgrade/ToolRun.h"
 
 void upgradeInPlaceFrom85(ToolRun& run) {
   KVRConflictManager conflictManager(run.store.root(), 0);
   if (run.dryRun) {
+    planHotJournalRollback(run);
     run.dryRun->planWrite(
         run.store.path(store_names::kConflictCount),
         WbString::stringWithFormat(

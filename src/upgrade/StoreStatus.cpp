@@ -109,6 +109,11 @@ Verdict routeVerdict(const ToolRun& run, Route route, const KVRDatabaseVerdict& 
                   {}};
   switch (row.wipe) {
     case RouteWipe::None:
+      // The in-place steps open the database as the look did.
+      if (route == Route::InPlace && database.condition == KVRDatabaseVerdict::Condition::Unknown) {
+        return failing(kFailingRouteName,
+                       "the admin database cannot be read now; the run would end with 1");
+      }
       break;
     case RouteWipe::Full:
       verdict.whack = WhackKind::Full;

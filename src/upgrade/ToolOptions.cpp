@@ -79,12 +79,13 @@ std::size_t editsBetween(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-// The option a word is a misspelling of: its name before any '=', with the
-// case, the dashes and the underscores set aside, and then within a typing
-// slip of a known one (one edit for the short names, two for the long
-// ones). "-DataDirectroy DIR" would otherwise be skipped with its value, and
-// the run would go to the default store.
-const KnownOption* misspelledOption(const WbString& word) {
+// The known option a word spells another way: its name before any '=', with
+// the case, the dashes and the underscores set aside. "-datadirectory DIR"
+// would otherwise be skipped with its value, and the run would go to the
+// default store. Within a typing slip (one edit for the short names, two for
+// the long ones) it is only a hint for a word that is an error already:
+// other unknown single-dash words may be meant for another program.
+const KnownOption* misspelledOption(const WbString& word, bool allowSlips) {
   const std::string text = word.utf8Lossy();
   std::string folded;
   for (const char c : std::string_view(text).substr(0, text.find('='))) {
@@ -94,6 +95,7 @@ const KnownOption* misspelledOption(const WbString& word) {
   for (const KnownOption& option : kKnownOptions) {
     if (option.folded == folded) return &option;
   }
+  if (!allowSlips) return nullptr;
   constexpr std::size_t kLongName = 8;
   for (const KnownOption& option : kKnownOptions) {
     const std::size_t allowed = option.folded.size() >= kLongName ? 2 : 1;
@@ -214,7 +216,8 @@ class Parser {
 
   void takeUnknownWord(const WbString& argument) {
     const bool doubleDash = argument.hasPrefix("--");
-    if (const KnownOption* meant = misspelledOption(argument); meant && startsWithDash(argument)) {
+    if (const KnownOption* meant = misspelledOption(argument, doubleDash);
+        meant && startsWithDash(argument)) {
       fail(WbString::displayStringWithFormat("unrecognized option '%@'; did you mean '%s'?",
                                              argument,
                                              doubleDash ? meant->doubleDash : meant->singleDash));

@@ -105,9 +105,11 @@ TEST_F(ClientMaintenanceTest, MarkThatFailsLeavesTheDatabaseAsItWas) {
   writeAdminDatabase(databasePath(), written);
   {
     TestDatabase db(databasePath(), false);
+    // A constraint, not a trigger: the framework's connections run none.
     db.exec(
-        "CREATE TRIGGER refuse_b BEFORE INSERT ON client_changes"
-        " WHEN new.client_id = 'com.example.b' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        "DROP TABLE client_changes;"
+        "CREATE TABLE client_changes (client_id TEXT NOT NULL"
+        " CHECK (client_id <> 'com.example.b'), key TEXT NOT NULL, value TEXT)");
   }
   const std::string before = readFile(databasePath());
   EXPECT_THROW(markClientsForRefresh(store_), KVRException);

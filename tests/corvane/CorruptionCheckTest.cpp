@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "corvane/KVRDataManager.h"
 #include "corvane/KVRDatabaseCheck.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
@@ -271,6 +272,105 @@ TEST(CorruptionCheckTest, HotJournalIsRolledBackToTheSoundDatabase) {
   TestDatabase db(path, false);
   EXPECT_EQ(db.scalar("SELECT count(*) FROM sync_states"), "900");
   EXPECT_EQ(db.scalar("SELECT count(*) FROM clients WHERE display_name IS NOT NULL"), "0");
+}
+
+}  // namespace
+}  // namespace corvane_test
+
+namespace corvane_test {
+namespace {
+
+class HotJournalCheck : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  const std::string store_ = dir_ / "store";
+  const std::string path_ = store_ + "/admin.syncdb";
+  // Outside the store, as a file of the user's would be.
+  const std::string outside_ = dir_ / "thesis.txt";
+
+  void SetUp() override {
+    makeDirectories(store_);
+    writeFile(outside_, "four years of work\n");
+    writeAdminDatabaseWithHotJournal(path_, {.clients = someClients(300)});
+  }
+};
+
+// The fixture itself: plain SQLite, rolling the journal back, deletes the
+// file the journal names.
+TEST_F(HotJournalCheck, FixturePlainSqliteDeletesTheFileTheJournalNames) {
+  nameSuperJournal(path_, outside_);
+  {
+    TestDatabase db(path_, false);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM sync_states"), "900");
+  }
+  EXPECT_FALSE(pathExists(outside_));
+}
+
+// Neither check rolls such a journal back: the database is Unknown, the
+// reason names the file, and nothing in the store or outside it changes.
+TEST_F(HotJournalCheck, AJournalNamingASuperJournalIsNeverRolledBack) {
+  nameSuperJournal(path_, outside_);
+  const auto before = contentsOf(store_);
+  for (const auto check : {&_KVRCheckAdminDatabaseAtPath, &_KVRCheckAdminDatabaseAtPathReadOnly}) {
+    const KVRDatabaseVerdict verdict = check(WbString(path_));
+    EXPECT_EQ(verdict.condition, Condition::Unknown) << verdict.reason.utf8Lossy();
+    const std::string reason = verdict.reason.utf8Lossy();
+    EXPECT_NE(reason.find("names " + outside_ + " as its super-journal"), std::string::npos)
+        << reason;
+    EXPECT_EQ(readFile(outside_), "four years of work\n");
+    EXPECT_EQ(contentsOf(store_), before);
+  }
+  EXPECT_FALSE(_KVRDatabaseAtPathHasHotJournal(WbString(path_)));
+}
+
+// The look that changes nothing judges the database as the read-write check
+// will, after the rollback, and leaves the journal and the database as they
+// were.
+TEST_F(HotJournalCheck, TheReadOnlyCheckRollsBackInMemoryOnly) {
+  const auto before = contentsOf(store_);
+  const KVRDatabaseVerdict verdict = _KVRCheckAdminDatabaseAtPathReadOnly(WbString(path_));
+  EXPECT_EQ(verdict.condition, Condition::Sound) << verdict.reason.utf8Lossy();
+  EXPECT_TRUE(_KVRDatabaseAtPathHasHotJournal(WbString(path_)));
+  EXPECT_EQ(contentsOf(store_), before);
+
+  EXPECT_EQ(_KVRCheckAdminDatabaseAtPath(WbString(path_)).condition, Condition::Sound);
+  EXPECT_FALSE(pathExists(path_ + "-journal"));
+  EXPECT_FALSE(_KVRDatabaseAtPathHasHotJournal(WbString(path_)));
+}
+
+// A database in WAL mode, cleanly closed and so without its "-wal" and
+// "-shm", and one whose writer died with both left behind.
+TEST(CorruptionCheckTest, TheReadOnlyCheckOfAWalDatabaseCreatesNothing) {
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  writeAdminDatabase(path, {.clients = someClients(30)});
+  {
+    TestDatabase db(path, false);
+    EXPECT_EQ(db.scalar("PRAGMA journal_mode = WAL"), "wal");
+  }
+  ASSERT_EQ(listDirectory(dir.path()), std::vector<std::string>{"admin.syncdb"});
+  KVRDatabaseVerdict verdict = _KVRCheckAdminDatabaseAtPathReadOnly(WbString(path));
+  EXPECT_EQ(verdict.condition, Condition::Sound) << verdict.reason.utf8Lossy();
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"admin.syncdb"});
+
+  // A writer's committed change still in its WAL is seen: its states are
+  // gone.
+  const std::string copy = dir / "copy";
+  makeDirectories(copy);
+  {
+    TestDatabase writer(path, false);
+    writer.exec("PRAGMA wal_autocheckpoint = 0; DELETE FROM sync_states");
+    writeFile(copy + "/admin.syncdb", readFile(path));
+    writeFile(copy + "/admin.syncdb-wal", readFile(path + "-wal"));
+  }
+  const auto before = contentsOf(copy);
+  verdict = _KVRCheckAdminDatabaseAtPathReadOnly(WbString(copy + "/admin.syncdb"));
+  EXPECT_EQ(verdict.condition, Condition::Sound) << verdict.reason.utf8Lossy();
+  KVRDataManager manager(WbString(copy), KVRDataManager::Access::ReadOnly);
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  ASSERT_EQ(manager.allClients().size(), 30u);
+  EXPECT_TRUE(manager.allClients()[0]->syncStates().empty());
+  EXPECT_EQ(contentsOf(copy), before);
 }
 
 }  // namespace

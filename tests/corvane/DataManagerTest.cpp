@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <random>
+
+#include "base/WbStopRequest.h"
+#include "corvane/KVRSqlite.h"
 
 #include "corvane/KVRDataManager.h"
 #include "corvane/KVRException.h"
@@ -184,9 +190,11 @@ TEST_F(DataManagerTest, FlushThatFailsPartWayWritesNothing) {
   createClients({{"a", {{"Notes", 1}}}, {"b", {{"Mail", 2}}}});
   {
     TestDatabase db(databasePath(), false);
+    // A constraint, not a trigger: the framework's connections run none.
     db.exec(
-        "CREATE TRIGGER keep_b BEFORE DELETE ON clients WHEN old.client_id = 'b'"
-        " BEGIN SELECT RAISE(ABORT, 'b is kept'); END");
+        "DROP TABLE client_changes;"
+        "CREATE TABLE client_changes (client_id TEXT NOT NULL, key TEXT NOT NULL"
+        " CONSTRAINT b_is_kept CHECK (client_id <> 'b'), value TEXT)");
   }
   const Rows before = everything();
   KVRDataManager manager(dataDirectory());
@@ -194,12 +202,14 @@ TEST_F(DataManagerTest, FlushThatFailsPartWayWritesNothing) {
   manager.disableFlush();
   for (const auto& client : manager.allClients()) client->syncStates()[0]->setSyncMode(3);
   manager.unregisterClientWithIdentifier("a");
-  manager.unregisterClientWithIdentifier("b");
+  // The sync modes are written first, the changes after them.
+  manager.noteChangesFromClient(*manager.allClients()[0], "_idNumber", nullptr);
   try {
     manager.enableFlush();
-    FAIL() << "the refused removal went unreported";
+    FAIL() << "the refused change went unreported";
   } catch (const KVRException& e) {
-    EXPECT_NE(e.reason().utf8Lossy().find("b is kept"), std::string::npos);
+    EXPECT_NE(e.reason().utf8Lossy().find("b_is_kept"), std::string::npos)
+        << e.reason().utf8Lossy();
   }
   EXPECT_EQ(everything(), before);
 }
@@ -269,6 +279,86 @@ TEST_F(DataManagerTest, ManyChangesAreAppendedInOrder) {
   manager.enableFlush();
   TestDatabase db(databasePath(), false);
   EXPECT_EQ(db.rows("SELECT client_id, key, value FROM client_changes ORDER BY rowid"), expected);
+}
+
+// Enough rows that the flush's statements run past SQLite's first look at
+// the clock and the stop request.
+std::vector<AdminClient> manyClients() {
+  constexpr int kClients = 3000;
+  std::vector<AdminClient> clients;
+  clients.reserve(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back({"com.example.client" + std::to_string(i), {{"Notes", 1}, {"Mail", 2}}});
+  }
+  return clients;
+}
+
+struct StopRequestCleared {
+  ~StopRequestCleared() { wb::clearStopRequest(); }
+};
+
+// A stop asked for while a pass runs (as a signal handler does) interrupts
+// the statement the flush is in; the transaction is rolled back.
+TEST_F(DataManagerTest, AStopDuringAPassInterruptsItsFlushAndWritesNothing) {
+  createClients(manyClients());
+  const Rows before = everything();
+  const StopRequestCleared cleared;
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  manager.disableFlush();
+  std::int64_t idNumber = 0;
+  for (const auto& client : manager.allClients()) {
+    if (idNumber == 1500) wb::requestStop(SIGTERM);
+    for (const auto& state : client->syncStates()) state->setSyncMode(3);
+    client->_setIdNumber(++idNumber);
+  }
+  try {
+    manager.enableFlush();
+    FAIL() << "the stop went unnoticed";
+  } catch (const KVRException& e) {
+    EXPECT_NE(e.reason().utf8Lossy().find("interrupted (the run was asked to stop)"),
+              std::string::npos)
+        << e.reason().utf8Lossy();
+  }
+  wb::clearStopRequest();
+  EXPECT_EQ(everything(), before);
+}
+
+// SQL that runs past the connection's time limit is interrupted; a load
+// that is interrupted raises rather than answer part of the clients.
+TEST_F(DataManagerTest, SqlPastTheTimeLimitIsInterrupted) {
+  createClients(manyClients());
+  const Rows before = everything();
+  struct LimitRestored {
+    ~LimitRestored() { kvr::sql::setTimeLimitForTesting(kvr::sql::kTimeLimit); }
+  } restored;
+  kvr::sql::setTimeLimitForTesting(std::chrono::milliseconds(0));
+  KVRDataManager manager(dataDirectory());
+  try {
+    (void)manager.loadAdminDatabaseWithoutNotifications();
+    FAIL() << "the load ran past its limit unchecked";
+  } catch (const KVRException& e) {
+    EXPECT_NE(e.reason().utf8Lossy().find("interrupted (its SQL ran past the limit of 0 seconds)"),
+              std::string::npos)
+        << e.reason().utf8Lossy();
+  }
+  EXPECT_EQ(everything(), before);
+}
+
+// Another process shortens the database while a pass has it open in a
+// transaction (the states read, the writes still to come): reading the pages
+// that are gone is an error, never a signal from a memory map over them.
+TEST_F(DataManagerTest, ADatabaseShortenedDuringAPassGivesAnError) {
+  createClients(manyClients());
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  manager.disableFlush();
+  const auto clients = manager.allClients();
+  ASSERT_EQ(clients[0]->syncStates().size(), 2u);
+  ASSERT_EQ(::truncate(databasePath().c_str(), 4096), 0);
+  // Removal by identifier reads the key indexes, which nothing read before.
+  for (const auto& client : clients) manager.unregisterClientWithIdentifier(client->clientId());
+  EXPECT_THROW(manager.enableFlush(), KVRException);
 }
 
 }  // namespace

@@ -210,7 +210,6 @@ TEST_F(CommandLine, UsageErrorsEndTheRunBeforeAnythingIsTouched) {
         {"-DataDirectory=" + elsewhere},
         {"-datadirectory", elsewhere},
         {"--Data-Directory", elsewhere},
-        {"-DataDirectroy", elsewhere},
         {"-dry-run"},
         {"-WhackNot", "--", elsewhere},
         {"-DataDirectory"},

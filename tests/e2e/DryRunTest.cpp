@@ -20,6 +20,7 @@
 #include "base/WbUniqueFd.h"
 #include "support/CorvaneFixtures.h"
 #include "support/CurrentVersion.h"
+#include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
 namespace e2e_test {
@@ -59,6 +60,16 @@ std::vector<Case> cases() {
                  }});
   all.push_back({"NoAdminDatabase", "80", {}, [](const std::string& store) {
                    std::remove((store + "/admin.syncdb").c_str());
+                 }});
+  // What a killed sync server leaves, on both routes that keep the database.
+  all.push_back({"HotJournal", "80", {}, leaveHotJournal});
+  all.push_back({"HotJournalInPlace", "86", {}, leaveHotJournal});
+  all.push_back({"WalAdminDatabase", "80", {}, switchToWal});
+  all.push_back({"HotJournalNamingAFileOutside", "80", {}, [](const std::string& store) {
+                   const std::string outside = store + "/../thesis.txt";
+                   writeFile(outside, "four years of work\n");
+                   leaveHotJournal(store);
+                   testing_support::nameSuperJournal(store + "/admin.syncdb", outside);
                  }});
   all.push_back({"NotAStore", std::nullopt, {}, [](const std::string& store) {
                    std::filesystem::remove_all(store);
@@ -222,6 +233,21 @@ std::map<std::string, testing_support::AdminClient> clientsById(const std::strin
   return byId;
 }
 
+std::map<std::string, testing_support::AdminClient> clientsOfACopy(const std::string& database) {
+  const testing_support::TempDir copy;
+  const std::string copied = copy / "admin.syncdb";
+  for (const char* suffix : {"", "-journal", "-wal"}) {
+    if (testing_support::pathExists(database + suffix)) {
+      writeFile(copied + suffix, testing_support::readFile(database + suffix));
+    }
+  }
+  {
+    testing_support::TestDatabase rolledBack(copied, false);
+    (void)rolledBack.scalar("SELECT count(*) FROM sqlite_schema");
+  }
+  return clientsById(copied);
+}
+
 class DryRunExactness : public ::testing::TestWithParam<Case> {};
 
 // On identical copies, the dry run's removals, creations and client passes
@@ -236,9 +262,12 @@ TEST_P(DryRunExactness, ListsWhatTheRealRunDoes) {
   const std::string database = real.dataDirectory() + "/admin.syncdb";
   struct stat databaseBefore {};
   const bool hadDatabase = ::lstat(database.c_str(), &databaseBefore) == 0;
-  const auto clientsBefore = hadDatabase && c.label != "DamagedAdminDatabase"
-                                 ? clientsById(database)
-                                 : std::map<std::string, testing_support::AdminClient>{};
+  // Read from a copy, which may be rolled back: even a read-only reader
+  // leaves a WAL database's "-wal" and "-shm" behind.
+  const auto clientsBefore =
+      hadDatabase && c.label != "DamagedAdminDatabase" && c.label != "HotJournalNamingAFileOutside"
+          ? clientsOfACopy(database)
+          : std::map<std::string, testing_support::AdminClient>{};
 
   std::vector<std::string> arguments = c.arguments;
   arguments.insert(arguments.begin(), {"--dry-run", "--json"});

@@ -42,15 +42,31 @@ std::vector<std::string> queryColumn(const std::string& databasePath, const std:
   return values;
 }
 
+testing_support::AdminDatabase fixtureAdminDatabase() {
+  return {
+      .clients = fixtureClients(),
+      .syncGeneration = 5,
+      .conflicts = {
+          {"com.vantrel.mail", false}, {"com.vantrel.mail", false}, {"com.vantrel.mail", true}}};
+}
+
+void leaveHotJournal(const std::string& store) {
+  const std::string database = store + "/admin.syncdb";
+  std::filesystem::remove(database);
+  testing_support::writeAdminDatabaseWithHotJournal(database, fixtureAdminDatabase());
+}
+
+void switchToWal(const std::string& store) {
+  TestDatabase db(store + "/admin.syncdb", false);
+  if (db.scalar("PRAGMA journal_mode = WAL") != "wal") {
+    throw std::runtime_error("the fixture's admin database did not switch to WAL");
+  }
+}
+
 void writeStore(const std::string& d, const std::optional<std::string>& versionText) {
   makeDirectories(d);
   if (versionText) writeFile(d + "/data.version", *versionText);
-  testing_support::writeAdminDatabase(
-      d + "/admin.syncdb",
-      {.clients = fixtureClients(),
-       .syncGeneration = 5,
-       .conflicts = {
-           {"com.vantrel.mail", false}, {"com.vantrel.mail", false}, {"com.vantrel.mail", true}}});
+  testing_support::writeAdminDatabase(d + "/admin.syncdb", fixtureAdminDatabase());
   writeFile(d + "/schemas.adminarchive", "schema archive bytes");
   writeFile(d + "/palimo.adminarchive",
             R"({"clients": {"a": {"$class": "KVRClient", "clientId": "com.palimo.archived",)"

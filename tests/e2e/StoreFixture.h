@@ -13,6 +13,17 @@ std::vector<testing_support::AdminClient> fixtureClients();
 // The data classes the fixture's clients name.
 std::vector<std::string> fixtureDataClasses();
 
+// What the fixture store's admin database holds.
+testing_support::AdminDatabase fixtureAdminDatabase();
+
+// The fixture store's admin database as a writer killed mid-transaction
+// leaves it: changed pages in the file, a hot journal beside it that rolls
+// it back to fixtureAdminDatabase().
+void leaveHotJournal(const std::string& store);
+// The fixture store's admin database in WAL mode, cleanly closed (no "-wal"
+// or "-shm" left).
+void switchToWal(const std::string& store);
+
 // The top-level entries of a store rebuilt from version 0 after a full wipe
 // (without "data.version", which only the migration writes).
 inline const std::vector<std::string> kRebuiltEntries{"ClientsWithChanges", "Contents",

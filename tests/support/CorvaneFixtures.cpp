@@ -1,7 +1,10 @@
 #include "support/CorvaneFixtures.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -186,6 +189,53 @@ void writeAdminDatabase(const std::string& path, const AdminDatabase& contents) 
     db.run(conflict);
   }
   db.exec("COMMIT");
+}
+
+namespace {
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("can't read " + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void putFileBytes(const std::string& path, const std::string& bytes, std::ios::openmode mode) {
+  std::ofstream out(path, std::ios::binary | mode);
+  out << bytes;
+  if (!out.flush()) throw std::runtime_error("can't write " + path);
+}
+}  // namespace
+
+void writeAdminDatabaseWithHotJournal(const std::string& path, const AdminDatabase& contents) {
+  // A writer on a copy, caught mid-transaction with a cache too small to
+  // hold its changes, so they spill into the file; its files are copied then.
+  const std::string live = path + ".writer";
+  writeAdminDatabase(live, contents);
+  {
+    TestDatabase writer(live, false);
+    writer.exec(
+        "PRAGMA cache_size = 1; BEGIN;"
+        "UPDATE clients SET display_name = hex(randomblob(200));"
+        "DELETE FROM sync_states;");
+    putFileBytes(path, fileBytes(live), std::ios::trunc);
+    putFileBytes(path + "-journal", fileBytes(live + "-journal"), std::ios::trunc);
+    writer.exec("ROLLBACK");
+  }
+  std::remove(live.c_str());
+}
+
+void nameSuperJournal(const std::string& databasePath, const std::string& superJournal) {
+  const auto bigEndian = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  std::uint32_t checksum = 0;
+  for (const char c : superJournal) checksum += static_cast<std::uint32_t>(c);
+  // The page number of the lock-byte page (the byte at 1 GiB, 4096-byte
+  // pages) marks the record; SQLite reads it back from the journal's end.
+  constexpr std::uint32_t kLockBytePage = (0x40000000u / 4096) + 1;
+  const std::string record = bigEndian(kLockBytePage) + superJournal +
+                             bigEndian(static_cast<std::uint32_t>(superJournal.size())) +
+                             bigEndian(checksum) + "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+  putFileBytes(databasePath + "-journal", record, std::ios::app);
 }
 
 AdminDatabase readAdminDatabase(const std::string& path) {

@@ -99,6 +99,16 @@ const std::string& adminSchema();
 // A fresh admin database at path holding contents, with the data classes its
 // sync states name in the order they first appear.
 void writeAdminDatabase(const std::string& path, const AdminDatabase& contents);
+// The admin database at path holding contents as a writer left it when it
+// was killed mid-transaction: its changed pages (every display name, all
+// sync states deleted) already in the file, the originals in the hot journal
+// path + "-journal". A read-write open rolls it back to contents.
+void writeAdminDatabaseWithHotJournal(const std::string& path, const AdminDatabase& contents);
+// Adds to the hot journal beside the database at path the record that
+// SQLite writes there in a transaction over several databases: the name of
+// the super-journal, which SQLite deletes once the journal is rolled back.
+void nameSuperJournal(const std::string& databasePath, const std::string& superJournal);
+
 // What the admin database at path holds, read without changing it. A sync
 // state left behind by its client raises, as no framework writes one.
 AdminDatabase readAdminDatabase(const std::string& path);
