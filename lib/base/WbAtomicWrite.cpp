@@ -50,6 +50,31 @@ class TemporaryFile {
   std::string name_;
 };
 
+// The write itself, in an open directory that the caller keeps open.
+bool writeInDirectory(int directoryFd, bool directoryReadable, const std::string& name,
+                      std::string_view bytes) {
+  const std::string stem = "." + name.substr(0, kMaximumNameStem) + std::string(kTemporaryMarker) +
+                           std::to_string(::getpid()) + "-";
+  wb::UniqueFd fd;
+  std::string temporaryName;
+  for (int attempt = 0; attempt < kNameAttempts && !fd; ++attempt) {
+    temporaryName = stem + std::to_string(temporaryCounter.fetch_add(1));
+    fd.reset(::openat(directoryFd, temporaryName.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd && errno != EEXIST) return false;
+  }
+  if (!fd) return false;
+  TemporaryFile temporary(directoryFd, temporaryName);
+
+  if (!wb::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return false;
+  if (::renameat(directoryFd, temporary.name().c_str(), directoryFd, name.c_str()) != 0) {
+    return false;
+  }
+  temporary.committed();
+  const bool synced = directoryReadable ? ::fsync(directoryFd) == 0 : ::syncfs(fd.get()) == 0;
+  return ::close(fd.release()) == 0 && synced;
+}
+
 }  // namespace
 
 namespace wb {
@@ -70,28 +95,21 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes) {
     directoryFd.reset(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
   if (!directoryFd) return false;
+  return writeInDirectory(directoryFd.get(), directoryReadable, name, bytes);
+}
 
-  const std::string stem = "." + name.substr(0, kMaximumNameStem) + std::string(kTemporaryMarker) +
-                           std::to_string(::getpid()) + "-";
-  UniqueFd fd;
-  std::string temporaryName;
-  for (int attempt = 0; attempt < kNameAttempts && !fd; ++attempt) {
-    temporaryName = stem + std::to_string(temporaryCounter.fetch_add(1));
-    fd.reset(::openat(directoryFd.get(), temporaryName.c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd && errno != EEXIST) return false;
-  }
-  if (!fd) return false;
-  TemporaryFile temporary(directoryFd.get(), temporaryName);
-
-  if (!wb::writeAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) return false;
-  if (::renameat(directoryFd.get(), temporary.name().c_str(), directoryFd.get(), name.c_str()) !=
-      0) {
+bool writeFileAtomicallyAt(const WbDirectoryHandle& directory, std::string_view name,
+                           std::string_view bytes) {
+  const std::string entry(name);
+  if (entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos) {
+    errno = entry.find('/') != std::string::npos ? EINVAL : EISDIR;
     return false;
   }
-  temporary.committed();
-  const bool synced = directoryReadable ? ::fsync(directoryFd.get()) == 0 : ::syncfs(fd.get()) == 0;
-  return ::close(fd.release()) == 0 && synced;
+  if (!directory.isOpen()) {
+    errno = directory.openError();
+    return false;
+  }
+  return writeInDirectory(directory.descriptor(), true, entry, bytes);
 }
 
 bool isAtomicWriteTemporaryOf(std::string_view fileName, std::string_view targetName) {

@@ -24,10 +24,10 @@ std::optional<std::string> readToEnd(int fd, std::size_t limit) {
   return bytes;
 }
 
-wb::UniqueFd openRegularFile(const std::string& path, bool followLink = true) {
+wb::UniqueFd openRegularFile(int directoryFd, const std::string& path, bool followLink = true) {
   // O_NONBLOCK keeps a FIFO at the path from blocking the open.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
-  return wb::keepIfRegularFile(wb::UniqueFd(::open(path.c_str(), flags)));
+  return wb::keepIfRegularFile(wb::UniqueFd(::openat(directoryFd, path.c_str(), flags)));
 }
 
 }  // namespace
@@ -47,14 +47,31 @@ UniqueFd keepIfRegularFile(UniqueFd fd) {
 }
 
 std::optional<std::string> readRegularFile(const std::string& path) {
-  const UniqueFd fd = openRegularFile(path);
+  const UniqueFd fd = openRegularFile(AT_FDCWD, path);
   if (!fd) return std::nullopt;
   return readToEnd(fd.get(), std::string::npos);
 }
 
 std::optional<std::string> readRegularFilePrefix(const std::string& path, std::size_t limit,
                                                  bool followLink) {
-  const UniqueFd fd = openRegularFile(path, followLink);
+  const UniqueFd fd = openRegularFile(AT_FDCWD, path, followLink);
+  if (!fd) return std::nullopt;
+  return readToEnd(fd.get(), limit);
+}
+
+std::optional<std::string> readRegularFilePrefixAt(const WbDirectoryHandle& directory,
+                                                   std::string_view name, std::size_t limit,
+                                                   bool followLink) {
+  const std::string entry(name);
+  if (entry.empty() || entry.find('/') != std::string::npos) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  if (!directory.isOpen()) {
+    errno = directory.openError();
+    return std::nullopt;
+  }
+  const UniqueFd fd = openRegularFile(directory.descriptor(), entry, followLink);
   if (!fd) return std::nullopt;
   return readToEnd(fd.get(), limit);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/WbDirectoryHandle.h"
 #include "base/WbExport.h"
 #include "base/WbUniqueFd.h"
 
@@ -17,6 +18,11 @@ WB_EXPORT std::optional<std::string> readRegularFile(const std::string& path);
 WB_EXPORT std::optional<std::string> readRegularFilePrefix(const std::string& path,
                                                            std::size_t limit,
                                                            bool followLink = true);
+// The same for the entry `name` of an open directory.
+WB_EXPORT std::optional<std::string> readRegularFilePrefixAt(const WbDirectoryHandle& directory,
+                                                             std::string_view name,
+                                                             std::size_t limit,
+                                                             bool followLink = true);
 // Passes fd on when it is open on a regular file; otherwise closes it and
 // answers an empty one with errno EISDIR for a directory, EINVAL for
 // anything else. An empty fd is passed on with errno untouched.

@@ -79,6 +79,54 @@ WbString fileTypeOf(mode_t mode) {
   return WbFileTypeUnknown;
 }
 
+bool answerRemoval(const WbTreeRemover::Outcome& outcome, const WbString& path,
+                   std::shared_ptr<WbError>* error) {
+  if (outcome.error == 0) return true;
+  if (outcome.mountPoint.empty()) return fail(outcome.error, "remove", path, error);
+  if (error) {
+    const WbString mountPoint(outcome.mountPoint);
+    *error = std::make_shared<WbError>(
+        WbString("WbPOSIXErrorDomain"), EXDEV,
+        WbString::stringWithFormat("remove %@: %@ is a mount point; nothing on it was removed",
+                                   path, mountPoint),
+        mountPoint);
+  }
+  errno = EXDEV;
+  return false;
+}
+
+// An entry of an open directory is named by one component: anything else
+// would walk from the directory along a path again.
+bool isEntryName(const WbString& name) { return name.isSinglePathComponent(); }
+
+WbFileAttributes attributesFrom(const struct stat& st) {
+  WbFileAttributes attributes;
+  attributes.fileType = fileTypeOf(st.st_mode);
+  attributes.ownerID = st.st_uid;
+  attributes.posixPermissions = st.st_mode & 07777;
+  attributes.size = st.st_size;
+  return attributes;
+}
+
+std::optional<std::vector<WbString>> listNames(DIR* stream, const WbString& path,
+                                               std::shared_ptr<WbError>* error) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
+  std::vector<WbString> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (!entry) break;
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  if (errno != 0) {
+    fail(errno, "readdir", path, error);
+    return std::nullopt;
+  }
+  return names;
+}
+
 }  // namespace
 
 WbFileManager::WbFileManager() = default;
@@ -131,20 +179,8 @@ bool WbFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler*
 }
 
 bool WbFileManager::removeItemAtPath(const WbString& path, std::shared_ptr<WbError>* error) {
-  const WbTreeRemover::Outcome outcome =
-      WbTreeRemover(*this).removeItemAtPath(path.fileSystemRepresentation());
-  if (outcome.error == 0) return true;
-  if (outcome.mountPoint.empty()) return fail(outcome.error, "remove", path, error);
-  if (error) {
-    const WbString mountPoint(outcome.mountPoint);
-    *error = std::make_shared<WbError>(
-        WbString("WbPOSIXErrorDomain"), EXDEV,
-        WbString::stringWithFormat("remove %@: %@ is a mount point; nothing on it was removed",
-                                   path, mountPoint),
-        mountPoint);
-  }
-  errno = EXDEV;
-  return false;
+  return answerRemoval(WbTreeRemover(*this).removeItemAtPath(path.fileSystemRepresentation()), path,
+                       error);
 }
 
 bool WbFileManager::moveItemAtPath(const WbString& source, const WbString& destination,
@@ -161,21 +197,7 @@ std::optional<std::vector<WbString>> WbFileManager::contentsOfDirectoryAtPath(
     fail(errno, "opendir", path, error);
     return std::nullopt;
   }
-  const std::unique_ptr<DIR, int (*)(DIR*)> closer(stream, ::closedir);
-  std::vector<WbString> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    if (!entry) break;
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  if (errno != 0) {
-    fail(errno, "readdir", path, error);
-    return std::nullopt;
-  }
-  return names;
+  return listNames(stream, path, error);
 }
 
 std::optional<WbFileAttributes> WbFileManager::attributesOfItemAtPath(
@@ -185,12 +207,137 @@ std::optional<WbFileAttributes> WbFileManager::attributesOfItemAtPath(
     fail(errno, "lstat", path, error);
     return std::nullopt;
   }
-  WbFileAttributes attributes;
-  attributes.fileType = fileTypeOf(st.st_mode);
-  attributes.ownerID = st.st_uid;
-  attributes.posixPermissions = st.st_mode & 07777;
-  attributes.size = st.st_size;
-  return attributes;
+  return attributesFrom(st);
+}
+
+std::optional<WbDirectoryHandle> WbFileManager::openDirectoryAt(const WbDirectoryHandle& directory,
+                                                                const WbString& name,
+                                                                std::shared_ptr<WbError>* error) {
+  const WbString path = directory.pathOf(name);
+  if (!directory.isOpen() || !isEntryName(name)) {
+    fail(directory.isOpen() ? EINVAL : directory.openError(), "open", path, error);
+    return std::nullopt;
+  }
+  wb::UniqueFd opened(::openat(directory.descriptor(), name.fileSystemRepresentation().c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!opened) {
+    fail(errno, "open", path, error);
+    return std::nullopt;
+  }
+  bool sameMount = false;
+  if (const int result =
+          WbTreeRemover::sameMount(opened.get(), directory.treeDescriptor(), &sameMount)) {
+    fail(result, "open", path, error);
+    return std::nullopt;
+  }
+  if (!sameMount) {
+    fail(EXDEV, "open", path, error);
+    return std::nullopt;
+  }
+  return directory.child(std::move(opened), name);
+}
+
+bool WbFileManager::fileExistsAt(const WbDirectoryHandle& directory, const WbString& name) {
+  struct stat st {};
+  return directory.isOpen() && isEntryName(name) &&
+         ::fstatat(directory.descriptor(), name.fileSystemRepresentation().c_str(), &st, 0) == 0;
+}
+
+bool WbFileManager::createDirectoryAt(const WbDirectoryHandle& directory, const WbString& name,
+                                      const WbDictionary* attributes,
+                                      std::shared_ptr<WbError>* error) {
+  const WbString path = directory.pathOf(name);
+  if (!directory.isOpen()) return fail(directory.openError(), "mkdir", path, error);
+  if (!isEntryName(name)) return fail(EINVAL, "mkdir", path, error);
+  const std::string entry = name.fileSystemRepresentation();
+  if (::mkdirat(directory.descriptor(), entry.c_str(), modeFromAttributes(attributes, 0777)) == 0) {
+    return true;
+  }
+  const int result = errno;
+  struct stat st {};
+  if (result == EEXIST &&
+      ::fstatat(directory.descriptor(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode)) {
+    return true;
+  }
+  return fail(result, "mkdir", path, error);
+}
+
+bool WbFileManager::createFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                                 const WbData* contents, const WbDictionary* attributes) {
+  if (!directory.isOpen() || !isEntryName(name)) {
+    errno = directory.isOpen() ? EINVAL : directory.openError();
+    return false;
+  }
+  wb::UniqueFd fd = wb::keepIfRegularFile(
+      wb::UniqueFd(::openat(directory.descriptor(), name.fileSystemRepresentation().c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                            modeFromAttributes(attributes, 0666))));
+  if (!fd) return false;
+  if (contents && !wb::writeAll(fd.get(), contents->bytes())) return false;
+  return ::close(fd.release()) == 0;
+}
+
+bool WbFileManager::removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                                 WbFileManagerHandler* /*handler*/) {
+  return removeItemAt(directory, name, nullptr);
+}
+
+bool WbFileManager::removeItemAt(const WbDirectoryHandle& directory, const WbString& name,
+                                 std::shared_ptr<WbError>* error) {
+  const WbString path = directory.pathOf(name);
+  if (!directory.isOpen()) return fail(directory.openError(), "remove", path, error);
+  if (!isEntryName(name)) return fail(EINVAL, "remove", path, error);
+  return answerRemoval(WbTreeRemover(*this).removeEntryAt(
+                           directory.descriptor(), name.fileSystemRepresentation(),
+                           path.fileSystemRepresentation(), directory.treeDescriptor()),
+                       path, error);
+}
+
+bool WbFileManager::moveItemAt(const WbDirectoryHandle& directory, const WbString& source,
+                               const WbString& destination, std::shared_ptr<WbError>* error) {
+  const WbString path = directory.pathOf(source);
+  if (!directory.isOpen()) return fail(directory.openError(), "rename", path, error);
+  if (!isEntryName(source) || !isEntryName(destination)) return fail(EINVAL, "rename", path, error);
+  const int result =
+      wb::moveWithoutReplacingAt(directory.descriptor(), source.fileSystemRepresentation().c_str(),
+                                 destination.fileSystemRepresentation().c_str());
+  return result == 0 || fail(result, "rename", path, error);
+}
+
+std::optional<std::vector<WbString>> WbFileManager::contentsOfDirectory(
+    const WbDirectoryHandle& directory, std::shared_ptr<WbError>* error) {
+  if (!directory.isOpen()) {
+    fail(directory.openError(), "opendir", directory.path(), error);
+    return std::nullopt;
+  }
+  // A listing of its own: reading the handle's descriptor would move the
+  // position that every other listing of it starts from.
+  const int fd = ::openat(directory.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* stream = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!stream) {
+    const int result = errno;
+    if (fd >= 0) ::close(fd);
+    fail(result, "opendir", directory.path(), error);
+    return std::nullopt;
+  }
+  return listNames(stream, directory.path(), error);
+}
+
+std::optional<WbFileAttributes> WbFileManager::attributesOfItemAt(
+    const WbDirectoryHandle& directory, const WbString& name, std::shared_ptr<WbError>* error) {
+  struct stat st {};
+  if (!directory.isOpen() || !isEntryName(name)) {
+    fail(directory.isOpen() ? EINVAL : directory.openError(), "lstat", directory.pathOf(name),
+         error);
+    return std::nullopt;
+  }
+  if (::fstatat(directory.descriptor(), name.fileSystemRepresentation().c_str(), &st,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+    fail(errno, "lstat", directory.pathOf(name), error);
+    return std::nullopt;
+  }
+  return attributesFrom(st);
 }
 
 WbString WbFileAttributes::fileOwnerAccountName() const { return WbAccountNameForUID(ownerID); }

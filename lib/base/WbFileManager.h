@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/WbCollections.h"
+#include "base/WbDirectoryHandle.h"
 #include "base/WbError.h"
 #include "base/WbObject.h"
 #include "base/WbString.h"
@@ -76,6 +77,39 @@ class WB_EXPORT WbFileManager : public WbObject {
   // lstat(2): the item's own attributes.
   virtual std::optional<WbFileAttributes> attributesOfItemAtPath(const WbString& path,
                                                                  std::shared_ptr<WbError>* error);
+
+  // The same operations on one entry of an open directory, never reached
+  // through a path: `name` is a single component, and what the path of the
+  // directory leads to meanwhile does not matter. None of them follows a
+  // link at the name, but for fileExistsAt; errors name the entry by the
+  // directory's path joined with it. Nothing on another mount than that of
+  // the directory's tree is opened or removed: such a directory, and
+  // anything removed at it, answers NO with EXDEV.
+
+  // Opens the directory `name` of `directory` as a handle of the same
+  // tree; a link there is refused (ENOTDIR).
+  virtual std::optional<WbDirectoryHandle> openDirectoryAt(const WbDirectoryHandle& directory,
+                                                           const WbString& name,
+                                                           std::shared_ptr<WbError>* error);
+  virtual bool fileExistsAt(const WbDirectoryHandle& directory, const WbString& name);
+  // Makes the one directory (its parent is the handle); an existing
+  // directory answers YES untouched, a link to one does not.
+  virtual bool createDirectoryAt(const WbDirectoryHandle& directory, const WbString& name,
+                                 const WbDictionary* attributes, std::shared_ptr<WbError>* error);
+  virtual bool createFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                            const WbData* contents, const WbDictionary* attributes);
+  virtual bool removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                            WbFileManagerHandler* handler);
+  virtual bool removeItemAt(const WbDirectoryHandle& directory, const WbString& name,
+                            std::shared_ptr<WbError>* error);
+  // Both names are entries of the directory; never replaces.
+  virtual bool moveItemAt(const WbDirectoryHandle& directory, const WbString& source,
+                          const WbString& destination, std::shared_ptr<WbError>* error);
+  virtual std::optional<std::vector<WbString>> contentsOfDirectory(
+      const WbDirectoryHandle& directory, std::shared_ptr<WbError>* error);
+  virtual std::optional<WbFileAttributes> attributesOfItemAt(const WbDirectoryHandle& directory,
+                                                             const WbString& name,
+                                                             std::shared_ptr<WbError>* error);
 
   WbString className() const override;
 

@@ -10,21 +10,29 @@
 namespace wb {
 
 int moveWithoutReplacing(const char* source, const char* destination) {
-  if (::renameat2(AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE) == 0) return 0;
+  return moveWithoutReplacingAt(AT_FDCWD, source, destination);
+}
+
+int moveWithoutReplacingAt(int directoryFd, const char* source, const char* destination) {
+  if (::renameat2(directoryFd, source, directoryFd, destination, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  return moveWithoutReplacingByClaiming(source, destination);
+  return moveWithoutReplacingByClaimingAt(directoryFd, source, destination);
 }
 
 int moveWithoutReplacingByClaiming(const char* source, const char* destination) {
+  return moveWithoutReplacingByClaimingAt(AT_FDCWD, source, destination);
+}
+
+int moveWithoutReplacingByClaimingAt(int directoryFd, const char* source, const char* destination) {
   struct stat st {};
-  if (::lstat(source, &st) != 0) return errno;
+  if (::fstatat(directoryFd, source, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {
     // A second name, then drop the first; link(2) fails on any existing
     // destination and never follows a link at the source.
-    if (::link(source, destination) != 0) return errno;
-    if (::unlink(source) != 0) {
+    if (::linkat(directoryFd, source, directoryFd, destination, 0) != 0) return errno;
+    if (::unlinkat(directoryFd, source, 0) != 0) {
       const int error = errno;
-      ::unlink(destination);
+      ::unlinkat(directoryFd, destination, 0);
       return error;
     }
     return 0;
@@ -32,10 +40,10 @@ int moveWithoutReplacingByClaiming(const char* source, const char* destination) 
   // An empty placeholder claims the name; rename(2) may replace only an
   // empty directory, so anything put into it meanwhile makes the move fail
   // instead of being lost.
-  if (::mkdir(destination, 0700) != 0) return errno;
-  if (::rename(source, destination) != 0) {
+  if (::mkdirat(directoryFd, destination, 0700) != 0) return errno;
+  if (::renameat(directoryFd, source, directoryFd, destination) != 0) {
     const int error = errno;
-    ::rmdir(destination);
+    ::unlinkat(directoryFd, destination, AT_REMOVEDIR);
     return error;
   }
   return 0;

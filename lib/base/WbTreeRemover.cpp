@@ -31,6 +31,7 @@
 
 #include "base/WbFileIO.h"
 #include "base/WbFileManager.h"
+#include "base/WbStopRequest.h"
 #include "base/WbUniqueFd.h"
 
 namespace {
@@ -323,6 +324,7 @@ class WbTreeRemover::Walker {
   void closeFrame(Frame& frame);
   bool reopen(std::size_t index);
   void abandon();
+  void stop();
   void fail(Frame& frame, int error) {
     frame.incomplete = true;
     shared_.noteError(error);
@@ -447,6 +449,11 @@ class WbTreeRemover::Pool {
   void removeBatch(const Batch& batch) {
     const char* const end = batch.names.c_str() + batch.names.size();
     for (const char* name = batch.names.c_str(); name < end; name += std::strlen(name) + 1) {
+      if (wb::stopRequested()) {
+        shared_.noteError(ECANCELED);
+        batch.group->failed = true;
+        return;
+      }
       if (!shared_.unlinkListedEntry(batch.directory->get(), name)) batch.group->failed = true;
     }
   }
@@ -483,6 +490,12 @@ bool WbTreeRemover::Walker::remove(Subtree subtree) {
   push(std::move(subtree.directory), subtree.identity, std::move(subtree.name));
   bool gone = false;
   while (!frames_.empty()) {
+    if (wb::stopRequested()) {
+      stop();
+      // What finishTop answered last was for a directory below the root.
+      gone = false;
+      break;
+    }
     const dirent64* entry = nullptr;
     const int found = nextEntry(frames_.back(), &entry);
     if (found > 0) {
@@ -576,6 +589,11 @@ void WbTreeRemover::Walker::removeCollected() {
 
 void WbTreeRemover::Walker::unlinkCollected(Frame& directory, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
+    if (wb::stopRequested()) {
+      directory.incomplete = true;
+      shared_.noteError(ECANCELED);
+      return;
+    }
     if (!shared_.unlinkListedEntry(directory.fd->get(), collected_.name(i))) {
       directory.incomplete = true;
     }
@@ -720,6 +738,18 @@ void WbTreeRemover::Walker::abandon() {
   firstOpen_ = 0;
 }
 
+// A stop between removals: every entry is either gone or whole, so what is
+// left is a smaller tree that the next removal takes from the top. The
+// names collected for unlinking belong to the frames given up with it.
+void WbTreeRemover::Walker::stop() {
+  shared_.noteError(ECANCELED);
+  collected_.entries.clear();
+  collected_.names.clear();
+  for (auto& frame : frames_) returnBuffer(std::move(frame.buffer));
+  frames_.clear();
+  firstOpen_ = 0;
+}
+
 bool WbTreeRemover::Walker::finishTop() {
   const std::size_t index = frames_.size() - 1;
   if (index > 0 && !frames_[index - 1].fd && !reopen(index - 1)) {
@@ -765,6 +795,36 @@ WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
   const int parentFd = ::open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return {errno, {}};
   const SharedFd parent = share(parentFd);
+  return removeEntry(parent, name, item, parentFd);
+}
+
+WbTreeRemover::Outcome WbTreeRemover::removeEntryAt(int directoryFd, std::string_view name,
+                                                    std::string_view path, int mountFd) {
+  const std::string entry(name);
+  if (entry.empty() || entry == "." || entry == ".." || entry.find('/') != std::string::npos) {
+    return {EINVAL, {}};
+  }
+  // The walk shares its parent with the threads that remove beneath it, so
+  // it holds a descriptor of its own.
+  const int parentFd = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+  if (parentFd < 0) return {errno, {}};
+  const SharedFd parent = share(parentFd);
+  return removeEntry(parent, entry, std::string(path), mountFd);
+}
+
+int WbTreeRemover::sameMount(int fd, int otherFd, bool* same) {
+  Inspected one;
+  Inspected other;
+  if (const int error = inspect(fd, &one)) return error;
+  if (const int error = inspect(otherFd, &other)) return error;
+  *same = one.mount == other.mount;
+  return 0;
+}
+
+WbTreeRemover::Outcome WbTreeRemover::removeEntry(const std::shared_ptr<const wb::UniqueFd>& parent,
+                                                  const std::string& name, const std::string& item,
+                                                  int mountFd) {
+  const int parentFd = parent->get();
   // Most items removed are single files (the sentinel at the end of every
   // run): unlink refuses a directory with EISDIR, so trying it first costs a
   // directory one call and saves a file the look and the mount check. A
@@ -776,11 +836,12 @@ WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
       return {result, {}};
     }
   }
-  // Everything removed must be on the mount of the directory that holds the
-  // item: a data directory that is a mount point of its own is emptied, but
-  // a mount inside it, at any depth, is not.
+  // Everything removed must be on the mount that the caller names (the
+  // directory that holds the item, or the top of the store it is in): a
+  // data directory that is a mount point of its own is emptied, but a mount
+  // inside it, at any depth, is not.
   Inspected holder;
-  if (const int error = inspect(parentFd, &holder)) return {error, {}};
+  if (const int error = inspect(mountFd, &holder)) return {error, {}};
 
   std::optional<std::string> mountPoint;
   const auto answer = [&](int error) -> Outcome {
@@ -842,6 +903,7 @@ WbTreeRemover::Outcome WbTreeRemover::removeItemAtPath(std::string_view path) {
       return answer(ENOMEM);
     }
     if (gone) return {0, {}};
+    if (wb::stopRequested()) return {ECANCELED, {}};
     if (shared.mountPoint && !mountPoint) mountPoint = item + "/" + *shared.mountPoint;
     lastError = shared.firstError.load();
     if (!shared.needsAnotherPass) break;

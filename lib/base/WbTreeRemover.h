@@ -1,9 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 class WbFileManager;
+namespace wb {
+class UniqueFd;
+}
 
 // Removes a file system item and, for a directory, everything beneath it,
 // the way `rm -rf` does, with these guarantees:
@@ -15,11 +19,15 @@ class WbFileManager;
 //    is (deep directories are closed and found again through ".." with their
 //    identity checked);
 //  - it never crosses into another mount, as `rm -rf --one-file-system`:
-//    a directory on another mount than the directory that holds the item
-//    (found by device and mount id, since a bind mount keeps the device) is
-//    left untouched, and so are the directories above it;
+//    a directory on another mount than the directory that holds the item,
+//    or than the one the caller names (found by device and mount id, since a
+//    bind mount keeps the device), is left untouched, and so are the
+//    directories above it;
 //  - it deletes only through WbFileManager::unlinkEntryAt;
-//  - it removes what it can, and reports success only when nothing is left.
+//  - it removes what it can, and reports success only when nothing is left;
+//  - a stop request (wb::requestStop) ends it between two removals, with
+//    ECANCELED: every entry left is whole, so removing the item again later
+//    finishes the job.
 // Independent subtrees, and batches of a large directory's names, are removed
 // by a pool of threads that lives only for the duration of one call. The
 // file system's journal and discards bound the removal, so the pool is sized
@@ -31,8 +39,9 @@ class WbTreeRemover {
 
   struct Outcome {
     // 0 when the item is gone, else the errno value of the first failure
-    // (ENOTEMPTY when entries stayed without a more telling error), or EXDEV
-    // when the walk stopped at a mount point.
+    // (ENOTEMPTY when entries stayed without a more telling error), EXDEV
+    // when the walk stopped at a mount point, or ECANCELED when a stop was
+    // requested.
     int error = 0;
     // With EXDEV: the first directory found on another mount than the
     // directory that holds the item (the item itself, or a path below it).
@@ -40,11 +49,23 @@ class WbTreeRemover {
   };
 
   [[nodiscard]] Outcome removeItemAtPath(std::string_view path);
+  // The same for the entry `name` of an open directory, never reached
+  // through a path: `path` only names the item in the outcome, and the walk
+  // keeps to the mount of the open directory `mountFd` rather than that of
+  // the entry's own directory.
+  [[nodiscard]] Outcome removeEntryAt(int directoryFd, std::string_view name, std::string_view path,
+                                      int mountFd);
+  // Whether two open directories are on one mount, as the walk tells mounts
+  // apart; answers 0 with `same` set, or an errno value.
+  [[nodiscard]] static int sameMount(int fd, int otherFd, bool* same);
 
  private:
   class Walker;
   class Pool;
   struct Shared;
+
+  Outcome removeEntry(const std::shared_ptr<const wb::UniqueFd>& parent, const std::string& name,
+                      const std::string& item, int mountFd);
 
   WbFileManager& manager_;
 };

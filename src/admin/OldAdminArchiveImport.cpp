@@ -118,7 +118,8 @@ bool importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
   // was not committed.
   KVRAdminDatabase database(store.path(store_names::kAdminDatabase), nullptr);
   const WbString archivePath = store.path(store_names::kOldAdminArchive);
-  if (!fileManager.fileExistsAtPath(archivePath)) {
+  const WbString archiveName = storeEntry(store_names::kOldAdminArchive);
+  if (!fileManager.fileExistsAt(store.directory(), archiveName)) {
     return true;
   }
 
@@ -148,10 +149,10 @@ bool importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
     database.commitTransaction();
   }
 
-  const WbString schemaArchivePath = store.path(store_names::kSchemaArchive);
-  fileManager.moveItemAtPath(archivePath, schemaArchivePath, nullptr);
+  fileManager.moveItemAt(store.directory(), archiveName, storeEntry(store_names::kSchemaArchive),
+                         nullptr);
   reader.reset();
   data.reset();
-  fileManager.removeItemAtPath(archivePath, nullptr);
+  fileManager.removeItemAt(store.directory(), archiveName, nullptr);
   return true;
 }

@@ -20,6 +20,7 @@
 #include "base/WbFileIO.h"
 #include "base/WbFileManager.h"
 #include "base/WbProcessInfo.h"
+#include "base/WbStopRequest.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ long holderOf(const struct stat& directory) {
   return 0;
 }
 
-// 0 once the lock is held, ETIMEDOUT when the wait ran out, else the error.
+// 0 once the lock is held, ETIMEDOUT when the wait ran out, ECANCELED when a
+// stop was requested meanwhile, else the error.
 int lockExclusively(int fd, const DataDirectoryLock::Waiting& waiting) {
   const auto start = std::chrono::steady_clock::now();
   bool told = false;
@@ -77,6 +79,7 @@ int lockExclusively(int fd, const DataDirectoryLock::Waiting& waiting) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return errno;
+    if (wb::stopRequested()) return ECANCELED;
     const auto waited = std::chrono::steady_clock::now() - start;
     if (waiting.timeout && waited >= *waiting.timeout) return ETIMEDOUT;
     if (!told && waited >= kQuietWait && waiting.onLongWait) {
@@ -136,7 +139,10 @@ DataDirectoryLock DataDirectoryLock::acquire(const Store& store, WbFileManager& 
     }
     if (!fd) return {Outcome::Failed, {}, 0, errno};
     if (const int error = lockExclusively(fd.get(), waiting)) {
-      return {error == ETIMEDOUT ? Outcome::TimedOut : Outcome::Failed, {}, 0, error};
+      const Outcome outcome = error == ETIMEDOUT   ? Outcome::TimedOut
+                              : error == ECANCELED ? Outcome::Stopped
+                                                   : Outcome::Failed;
+      return {outcome, {}, 0, error};
     }
     struct stat held {};
     if (::fstat(fd.get(), &held) != 0) return {Outcome::Failed, {}, 0, errno};
@@ -147,7 +153,8 @@ DataDirectoryLock DataDirectoryLock::acquire(const Store& store, WbFileManager& 
     if (!ownedByThisAccount(held.st_uid)) {
       return {Outcome::OwnedByAnotherAccount, {}, held.st_uid, 0};
     }
-    return {Outcome::Held, std::move(fd), held.st_uid, 0};
+    return {Outcome::Held, WbDirectoryHandle::forOpenTree(std::move(fd), store.root()), held.st_uid,
+            0};
   }
   return {Outcome::Failed, {}, 0, EAGAIN};
 }

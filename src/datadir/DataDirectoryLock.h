@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "base/WbDirectoryHandle.h"
 #include "base/WbFileManager.h"
 #include "base/WbString.h"
 #include "base/WbUniqueFd.h"
@@ -33,6 +34,8 @@ class DataDirectoryLock {
     Failed,
     // Another run held the directory for longer than the wait allowed.
     TimedOut,
+    // A stop was requested while another run held the directory.
+    Stopped,
   };
 
   struct Waiting {
@@ -43,7 +46,8 @@ class DataDirectoryLock {
     std::function<void(long holder)> onLongWait;
   };
 
-  // Waits while another run holds the directory, and on nothing else.
+  // Waits while another run holds the directory, and on nothing else; a
+  // requested stop (wb::requestStop) ends the wait.
   [[nodiscard]] static DataDirectoryLock acquire(const Store& store, WbFileManager& files,
                                                  const Waiting& waiting = {});
 
@@ -58,13 +62,17 @@ class DataDirectoryLock {
   [[nodiscard]] uid_t owner() const { return owner_; }
   // The errno value, for Failed.
   [[nodiscard]] int error() const { return error_; }
+  // The locked directory, for Held: the store's work goes through it.
+  [[nodiscard]] const WbDirectoryHandle& directory() const { return *directory_; }
 
  private:
-  DataDirectoryLock(Outcome outcome, wb::UniqueFd fd, uid_t owner, int error)
-      : outcome_(outcome), fd_(std::move(fd)), owner_(owner), error_(error) {}
+  DataDirectoryLock(Outcome outcome, std::optional<WbDirectoryHandle> directory, uid_t owner,
+                    int error)
+      : outcome_(outcome), directory_(std::move(directory)), owner_(owner), error_(error) {}
 
   Outcome outcome_ = Outcome::Failed;
-  wb::UniqueFd fd_;
+  // Its descriptor holds the lock for as long as any copy of it is open.
+  std::optional<WbDirectoryHandle> directory_;
   uid_t owner_ = 0;
   int error_ = 0;
 };

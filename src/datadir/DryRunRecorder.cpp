@@ -245,6 +245,61 @@ bool DryRunRecorder::moveItemAtPath(const WbString& source, const WbString& dest
   return true;
 }
 
+std::optional<WbDirectoryHandle> DryRunRecorder::openDirectoryAt(const WbDirectoryHandle& directory,
+                                                                 const WbString& name,
+                                                                 std::shared_ptr<WbError>* error) {
+  const WbString path = directory.pathOf(name);
+  const std::optional<WbFileAttributes> attributes = attributesOfItemAtPath(path, error);
+  if (!attributes) return std::nullopt;
+  // Opened without following a link, as the real one is, which the system
+  // refuses as not a directory.
+  if (attributes->fileType != WbFileTypeDirectory) {
+    fail(ENOTDIR, "open", path, error);
+    return std::nullopt;
+  }
+  return WbDirectoryHandle::unopened(path, EBADF);
+}
+
+bool DryRunRecorder::fileExistsAt(const WbDirectoryHandle& directory, const WbString& name) {
+  return fileExistsAtPath(directory.pathOf(name));
+}
+
+bool DryRunRecorder::createDirectoryAt(const WbDirectoryHandle& directory, const WbString& name,
+                                       const WbDictionary* attributes,
+                                       std::shared_ptr<WbError>* error) {
+  return createDirectoryAtPath(directory.pathOf(name), false, attributes, error);
+}
+
+bool DryRunRecorder::createFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                                  const WbData* contents, const WbDictionary* attributes) {
+  return createFileAtPath(directory.pathOf(name), contents, attributes);
+}
+
+bool DryRunRecorder::removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                                  WbFileManagerHandler* handler) {
+  return removeFileAtPath(directory.pathOf(name), handler);
+}
+
+bool DryRunRecorder::removeItemAt(const WbDirectoryHandle& directory, const WbString& name,
+                                  std::shared_ptr<WbError>* error) {
+  return removeItemAtPath(directory.pathOf(name), error);
+}
+
+bool DryRunRecorder::moveItemAt(const WbDirectoryHandle& directory, const WbString& source,
+                                const WbString& destination, std::shared_ptr<WbError>* error) {
+  return moveItemAtPath(directory.pathOf(source), directory.pathOf(destination), error);
+}
+
+std::optional<std::vector<WbString>> DryRunRecorder::contentsOfDirectory(
+    const WbDirectoryHandle& directory, std::shared_ptr<WbError>* error) {
+  return contentsOfDirectoryAtPath(directory.path(), error);
+}
+
+std::optional<WbFileAttributes> DryRunRecorder::attributesOfItemAt(
+    const WbDirectoryHandle& directory, const WbString& name, std::shared_ptr<WbError>* error) {
+  return attributesOfItemAtPath(directory.pathOf(name), error);
+}
+
 void DryRunRecorder::planWrite(const WbString& path, const WbString& content) {
   const bool replaces = entryIsPresent(path);
   setChange(keyOf(path), {Change::State::File, {}});

@@ -67,6 +67,28 @@ class DryRunRecorder : public WbFileManager {
       const WbString& path, std::shared_ptr<WbError>* error) override;
   std::optional<WbFileAttributes> attributesOfItemAtPath(const WbString& path,
                                                          std::shared_ptr<WbError>* error) override;
+  // An entry of a directory is recorded and answered by its path: the record
+  // is of paths, and a directory that the run would make has no handle of
+  // its own. Whether a directory is on another mount is not told.
+  std::optional<WbDirectoryHandle> openDirectoryAt(const WbDirectoryHandle& directory,
+                                                   const WbString& name,
+                                                   std::shared_ptr<WbError>* error) override;
+  bool fileExistsAt(const WbDirectoryHandle& directory, const WbString& name) override;
+  bool createDirectoryAt(const WbDirectoryHandle& directory, const WbString& name,
+                         const WbDictionary* attributes, std::shared_ptr<WbError>* error) override;
+  bool createFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                    const WbData* contents, const WbDictionary* attributes) override;
+  bool removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                    WbFileManagerHandler* handler) override;
+  bool removeItemAt(const WbDirectoryHandle& directory, const WbString& name,
+                    std::shared_ptr<WbError>* error) override;
+  bool moveItemAt(const WbDirectoryHandle& directory, const WbString& source,
+                  const WbString& destination, std::shared_ptr<WbError>* error) override;
+  std::optional<std::vector<WbString>> contentsOfDirectory(
+      const WbDirectoryHandle& directory, std::shared_ptr<WbError>* error) override;
+  std::optional<WbFileAttributes> attributesOfItemAt(const WbDirectoryHandle& directory,
+                                                     const WbString& name,
+                                                     std::shared_ptr<WbError>* error) override;
   WbString className() const override;
 
   // Whether an entry (a link counts as one) would be at the path.

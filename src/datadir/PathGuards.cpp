@@ -13,10 +13,13 @@
 
 namespace {
 
-// A link whose target is gone answers NO to fileExistsAtPath, yet its entry
-// still takes up the name; only lstat sees it.
-bool entryExistsAtPath(WbFileManager& files, const WbString& path) {
-  return files.fileExistsAtPath(path) || files.attributesOfItemAtPath(path, nullptr);
+const WbDictionary& privateDirectoryAttributes() {
+  static const WbDictionary attributes = [] {
+    WbDictionary made;
+    made.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
+    return made;
+  }();
+  return attributes;
 }
 
 }  // namespace
@@ -28,12 +31,12 @@ void raiseLayoutFailure(const WbString& format) {
   WbException::raise(WbDestinationInvalidException, format, WbUserName(), errorText.c_str());
 }
 
-bool entryIsAtPath(WbFileManager& files, const WbString& path) {
+bool entryIsAtPath(WbFileManager& files, const WbDirectoryHandle& directory, const WbString& name) {
   std::shared_ptr<WbError> error;
-  if (files.attributesOfItemAtPath(path, &error)) return true;
+  if (files.attributesOfItemAt(directory, name, &error)) return true;
   if (error && (error->code() == ENOENT || error->code() == ENOTDIR)) return false;
-  WbException::raise(WbDestinationInvalidException, "can't tell whether %@ exists: %@", path,
-                     error);
+  WbException::raise(WbDestinationInvalidException, "can't tell whether %@ exists: %@",
+                     directory.pathOf(name), error);
 }
 
 bool ensureDirectoryExists(WbFileManager& files, const WbString& path) {
@@ -42,20 +45,30 @@ bool ensureDirectoryExists(WbFileManager& files, const WbString& path) {
     return true;
   }
   StoreliftDebugLog("create %@", path);
-  static const WbDictionary privateDirectoryAttributes = [] {
-    WbDictionary attributes;
-    attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
-    return attributes;
-  }();
-  return files.createDirectoryAtPath(path, true, &privateDirectoryAttributes, nullptr);
+  return files.createDirectoryAtPath(path, true, &privateDirectoryAttributes(), nullptr);
 }
 
-bool ensurePathAbsent(WbFileManager& files, const WbString& path) {
-  if (!entryExistsAtPath(files, path)) {
+bool ensureDirectoryExists(WbFileManager& files, const WbDirectoryHandle& directory,
+                           const WbString& name) {
+  const WbString path = directory.pathOf(name);
+  if (files.fileExistsAt(directory, name)) {
+    StoreliftDebugLog("good, %@ exists", path);
+    return true;
+  }
+  StoreliftDebugLog("create %@", path);
+  return files.createDirectoryAt(directory, name, &privateDirectoryAttributes(), nullptr);
+}
+
+bool ensurePathAbsent(WbFileManager& files, const WbDirectoryHandle& directory,
+                      const WbString& name) {
+  const WbString path = directory.pathOf(name);
+  // A link whose target is gone answers NO to fileExistsAt, yet its entry
+  // still takes up the name; only lstat sees it.
+  if (!files.fileExistsAt(directory, name) && !files.attributesOfItemAt(directory, name, nullptr)) {
     StoreliftDebugLog("good, %@ doesn't exist", path);
     return true;
   }
   StoreliftDebugLog("remove %@", path);
   // Another process may have removed it since: gone is what was wanted.
-  return files.removeFileAtPath(path, nullptr) || errno == ENOENT;
+  return files.removeFileAt(directory, name, nullptr) || errno == ENOENT;
 }

@@ -1,6 +1,7 @@
 #include "datadir/Store.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -47,8 +48,16 @@ WbString Store::path(std::u16string_view name) const {
   return root_.stringByAppendingPathComponent(WbString(std::u16string(name)));
 }
 
+const WbDirectoryHandle& Store::directory() const {
+  if (!*directory_ || !(*directory_)->isOpen()) {
+    std::optional<WbDirectoryHandle> opened = WbDirectoryHandle::openTreeAtPath(root_);
+    *directory_ = opened ? std::move(*opened) : WbDirectoryHandle::unopened(root_, errno);
+  }
+  return **directory_;
+}
+
 bool Store::holdsAStoreEntry(WbFileManager& files) const {
   return std::ranges::any_of(kStoreEntryNames, [&](std::u16string_view name) {
-    return files.attributesOfItemAtPath(path(name), nullptr).has_value();
+    return files.attributesOfItemAt(directory(), storeEntry(name), nullptr).has_value();
   });
 }

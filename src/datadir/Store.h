@@ -1,9 +1,12 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "base/WbDirectoryHandle.h"
 #include "base/WbFileManager.h"
 #include "base/WbString.h"
 
@@ -55,13 +58,29 @@ enum class WhackKind { Full, Keeping };
 // only these is as good as empty.
 [[nodiscard]] bool looksLikeSomebodysFiles(std::span<const WbString> entries);
 
-// The data directory a run works on.
+// The name of a store entry as the file manager takes it.
+inline WbString storeEntry(std::u16string_view name) { return WbString(std::u16string(name)); }
+
+// The data directory a run works on. All work on the store goes through
+// directory(), never through the path again: a run hands it the directory it
+// locked before its first step, so that a rename of the path, or a link put
+// in its place, cannot lead a step out of the store. The path is what
+// messages name the store by.
 class Store {
  public:
-  explicit Store(WbString root) : root_(std::move(root)) {}
+  // A store known by its path only (a dry run, a look, a test) opens its
+  // directory when first asked for it, and keeps it from then on.
+  explicit Store(WbString root)
+      : root_(std::move(root)), directory_(std::make_shared<std::optional<WbDirectoryHandle>>()) {}
 
   const WbString& root() const { return root_; }
-  // The entry of that name directly in the data directory.
+  // The data directory; one that is not open (it does not exist yet) fails
+  // every operation with the error of its opening.
+  [[nodiscard]] const WbDirectoryHandle& directory() const;
+  // From now on the store is this directory, whatever the path names; copies
+  // of the store made before share it.
+  void workThrough(WbDirectoryHandle directory) { *directory_ = std::move(directory); }
+  // The path that messages name the entry of that name by.
   [[nodiscard]] WbString path(std::u16string_view name) const;
   // Whether any of the store's own names exists in the directory, looked up
   // one by one, for when the directory itself cannot be listed.
@@ -69,4 +88,5 @@ class Store {
 
  private:
   WbString root_;
+  std::shared_ptr<std::optional<WbDirectoryHandle>> directory_;
 };

@@ -17,14 +17,13 @@ bool isTemporaryOfAnAtomicallyWrittenFile(const std::string& fileName) {
 }  // namespace
 
 void removeStrayAtomicWriteTemporaries(const Store& store, WbFileManager& files) {
-  const auto names = files.contentsOfDirectoryAtPath(store.root(), nullptr);
+  const auto names = files.contentsOfDirectory(store.directory(), nullptr);
   if (!names || looksLikeSomebodysFiles(*names)) return;
   for (const WbString& name : *names) {
     if (!isTemporaryOfAnAtomicallyWrittenFile(name.fileSystemRepresentation())) continue;
-    const WbString path = store.root().stringByAppendingPathComponent(name);
-    const auto attributes = files.attributesOfItemAtPath(path, nullptr);
+    const auto attributes = files.attributesOfItemAt(store.directory(), name, nullptr);
     if (attributes && attributes->fileType == WbFileTypeRegular) {
-      files.removeItemAtPath(path, nullptr);
+      files.removeItemAt(store.directory(), name, nullptr);
     }
   }
 }

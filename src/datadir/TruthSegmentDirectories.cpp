@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
+#include "datadir/DirectoryLayout.h"
 #include "datadir/PathGuards.h"
 
 namespace {
@@ -22,14 +24,24 @@ namespace {
 
 void createTruthSegmentDirectories(const Store& store, WbFileManager& files,
                                    const std::vector<WbString>& dataClassNames) {
-  const WbString truthSegmentsDirectory = store.path(store_names::kTruthSegments);
-  if (!ensureDirectoryExists(files, truthSegmentsDirectory)) {
+  const WbString truthSegments = storeEntry(store_names::kTruthSegments);
+  if (!ensureStoreDirectoryExists(store, files) ||
+      !ensureDirectoryExists(files, store.directory(), truthSegments)) {
     raiseLayoutFailure("can't create main truth segments directory for %@: %s");
   }
+  // Opened for the first name: a TFSM that is not a directory of the store
+  // itself (a file, or a link that would lead the directories out of the
+  // store) fails that name as its mkdir would have.
+  std::optional<WbDirectoryHandle> truthSegmentsDirectory;
   for (const WbString& name : dataClassNames) {
     if (!name.isSinglePathComponent()) raiseSegmentFailure(name, EINVAL);
-    if (!ensureDirectoryExists(files,
-                               truthSegmentsDirectory.stringByAppendingPathComponent(name))) {
+    if (!truthSegmentsDirectory) {
+      std::shared_ptr<WbError> error;
+      truthSegmentsDirectory = files.openDirectoryAt(store.directory(), truthSegments, &error);
+      if (!truthSegmentsDirectory)
+        raiseSegmentFailure(name, error ? static_cast<int>(error->code()) : errno);
+    }
+    if (!ensureDirectoryExists(files, *truthSegmentsDirectory, name)) {
       raiseSegmentFailure(name, errno);
     }
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/WbAtomicWrite.h"
 #include "base/WbException.h"
 #include "base/WbFileIO.h"
 
@@ -25,14 +26,15 @@ StoredVersion textless() {
 
 StoredVersion readStoredVersion(const Store& store) {
   const WbString versionPath = store.path(store_names::kVersionFile);
-  const std::string path = versionPath.fileSystemRepresentation();
+  const std::string name = storeEntry(store_names::kVersionFile).fileSystemRepresentation();
   // A link is read through, but the text is not the file's own: a write
   // would put a file in the link's place.
   bool throughLink = false;
-  std::optional<std::string> bytes = wb::readRegularFilePrefix(path, kVersionTextLimit + 1, false);
+  std::optional<std::string> bytes =
+      wb::readRegularFilePrefixAt(store.directory(), name, kVersionTextLimit + 1, false);
   if (!bytes && errno == ELOOP) {
     throughLink = true;
-    bytes = wb::readRegularFilePrefix(path, kVersionTextLimit + 1);
+    bytes = wb::readRegularFilePrefixAt(store.directory(), name, kVersionTextLimit + 1);
   }
   if (!bytes) {
     const int error = errno;
@@ -59,6 +61,7 @@ bool holdsExactly(const StoredVersion& current, SchemaVersion version) {
 
 bool writeStoredVersion(const Store& store, SchemaVersion version, const StoredVersion& current) {
   if (holdsExactly(current, version)) return true;
-  return WbString::stringWithFormat("%ld", version)
-      .writeToFile(store.path(store_names::kVersionFile), true);
+  return wb::writeFileAtomicallyAt(
+      store.directory(), storeEntry(store_names::kVersionFile).fileSystemRepresentation(),
+      WbString::stringWithFormat("%ld", version).fileSystemRepresentation());
 }

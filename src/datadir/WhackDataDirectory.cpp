@@ -9,6 +9,7 @@
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
 #include "datadir/RemoveOrRename.h"
+#include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"
 
 namespace {
@@ -17,8 +18,8 @@ bool contains(const std::vector<WbString>& names, const WbString& name) {
   return std::ranges::find(names, name) != names.end();
 }
 
-std::vector<WbString> directoryEntries(WbFileManager& files, const WbString& path) {
-  return files.contentsOfDirectoryAtPath(path, nullptr).value_or(std::vector<WbString>{});
+std::vector<WbString> directoryEntries(WbFileManager& files, const WbDirectoryHandle& directory) {
+  return files.contentsOfDirectory(directory, nullptr).value_or(std::vector<WbString>{});
 }
 
 // The order in which a wipe removes the entries of the data directory. A
@@ -50,21 +51,28 @@ WhackStage stageOf(const WbString& name) {
 
 // Goes on past an entry that can be neither removed nor moved aside, so that
 // one stuck entry does not leave all those after it, and raises once at the
-// end for all of them.
+// end for all of them. A requested stop ends the wipe before the next entry,
+// or inside one between two of its removals.
 class Removals {
  public:
   explicit Removals(WbFileManager& files) : files_(files) {}
 
   // Counts the entry as cleared unless told it is the run's own sentinel,
   // which says nothing of what the store lost.
-  void removeOrRename(const WbString& path, bool counts = true) {
+  void removeOrRename(const WbDirectoryHandle& directory, const WbString& name,
+                      bool counts = true) {
+    stopIfRequested();
+    ++attempted_;
     try {
-      removeOrRenameOutOfTheWay(files_, path);
+      removeOrRenameOutOfTheWay(files_, directory, name);
       if (counts) ++cleared_;
+    } catch (const RunStopped&) {
+      throw;
     } catch (const WbException& failure) {
       failures_.push_back(failure);
     }
   }
+  void stopIfRequested() const { stopAtSafePoint(attempted_ > 0); }
   bool anyFailed() const { return !failures_.empty(); }
   // Entries of the listings that are gone from their places: removed, moved
   // aside, or already removed by someone else.
@@ -84,6 +92,7 @@ class Removals {
  private:
   WbFileManager& files_;
   std::vector<WbException> failures_;
+  std::size_t attempted_ = 0;
   std::size_t cleared_ = 0;
 };
 
@@ -98,36 +107,60 @@ bool isClientStateName(const WbString& name) {
   return name.length() == kClientStateNameLength && name.pathExtension().empty();
 }
 
-void thinClientDirectory(WbFileManager& files, const WbString& clientDirectory,
+void thinClientDirectory(WbFileManager& files, const WbDirectoryHandle& clientDirectory,
                          const std::vector<WbString>& keepList, Removals& removals) {
   for (const WbString& item : directoryEntries(files, clientDirectory)) {
     if (isClientStateName(item) || contains(keepList, item)) continue;
-    removals.removeOrRename(clientDirectory.stringByAppendingPathComponent(item));
+    removals.removeOrRename(clientDirectory, item);
   }
+}
+
+// The directory `name` of `parent`, opened without following a link, to be
+// thinned through; nothing when it is not one to thin. A directory on
+// another mount than the store's is left whole: what is mounted there is not
+// the store's to thin.
+std::optional<WbDirectoryHandle> directoryToThin(WbFileManager& files,
+                                                 const WbDirectoryHandle& parent,
+                                                 const WbString& name) {
+  std::shared_ptr<WbError> error;
+  std::optional<WbDirectoryHandle> opened = files.openDirectoryAt(parent, name, &error);
+  if (!opened && error && error->code() == EXDEV) {
+    STORELIFT_LOG(kLogWarning,
+                  "warning: %@ holds a mount point; storelift leaves what is mounted there alone",
+                  parent.pathOf(name));
+  }
+  return opened;
 }
 
 void thinClientStates(const Store& store, WbFileManager& files,
                       const std::vector<WbString>& keepList, Removals& removals) {
-  const WbString clientDataDirectory = store.path(store_names::kClientData);
+  const WbString clientDataName = storeEntry(store_names::kClientData);
   // Only a real directory is thinned (a missing one has nothing to thin): a
   // "clientdata" that is a link leads out of the data directory, and thinning
   // its target would delete files that are not the store's.
   const std::optional<WbFileAttributes> own =
-      files.attributesOfItemAtPath(clientDataDirectory, nullptr);
+      files.attributesOfItemAt(store.directory(), clientDataName, nullptr);
   if (!own || own->fileType != WbFileTypeDirectory) return;
+  const std::optional<WbDirectoryHandle> clientData =
+      directoryToThin(files, store.directory(), clientDataName);
+  if (!clientData) return;
 
-  for (const WbString& name : directoryEntries(files, clientDataDirectory)) {
-    const WbString entryPath = clientDataDirectory.stringByAppendingPathComponent(name);
+  for (const WbString& name : directoryEntries(files, *clientData)) {
+    removals.stopIfRequested();
     const std::optional<WbFileAttributes> attributes =
-        files.attributesOfItemAtPath(entryPath, nullptr);
+        files.attributesOfItemAt(*clientData, name, nullptr);
     if (!attributes) continue;
     if (attributes->fileType == WbFileTypeDirectory) {
-      thinClientDirectory(files, entryPath, keepList, removals);
+      // Opened without following a link, so one put in the directory's
+      // place since the look above is not thinned through.
+      if (const auto clientDirectory = directoryToThin(files, *clientData, name)) {
+        thinClientDirectory(files, *clientDirectory, keepList, removals);
+      }
     } else if (attributes->fileType == WbFileTypeSymbolicLink) {
       if (name.hasPrefix(kFrameworkClientPrefix) || name.length() == kClientStateNameLength) {
         continue;
       }
-      removals.removeOrRename(entryPath);
+      removals.removeOrRename(*clientData, name);
     }
   }
 }
@@ -139,7 +172,7 @@ void thinClientStates(const Store& store, WbFileManager& files,
 // a store is left alone.
 std::optional<std::vector<WbString>> entriesToWhack(const Store& store, WbFileManager& files) {
   std::shared_ptr<WbError> error;
-  auto entries = files.contentsOfDirectoryAtPath(store.root(), &error);
+  auto entries = files.contentsOfDirectory(store.directory(), &error);
   if (entries) return entries;
   if (error && (error->code() == ENOENT || error->code() == ENOTDIR)) {
     return std::vector<WbString>{};
@@ -153,7 +186,11 @@ std::optional<std::vector<WbString>> entriesToWhack(const Store& store, WbFileMa
   return std::nullopt;
 }
 
+// The store's own directory is never removed, so one that is open is in
+// place. Only one that did not exist when the wipe began is made, at the
+// path; the store then works through it.
 void recreate(const Store& store, WbFileManager& files) {
+  if (store.directory().isOpen()) return;
   std::shared_ptr<WbError> error;
   if (!files.createDirectoryAtPath(store.root(), true, nullptr, &error)) {
     WbException::raise("whackDataDirectory", "can't re/create data directory %@ due to error %@",
@@ -182,8 +219,7 @@ WhackResult whackDataDirectory(const Store& store, WbFileManager& files, WhackKi
   for (const WbString& name : entries) {
     // What tells the next run to wipe again stays while anything is stuck.
     if (stageOf(name) >= WhackStage::VersionFile && removals.anyFailed()) break;
-    removals.removeOrRename(store.root().stringByAppendingPathComponent(name),
-                            stageOf(name) != WhackStage::Sentinel);
+    removals.removeOrRename(store.directory(), name, stageOf(name) != WhackStage::Sentinel);
   }
   if (kind == WhackKind::Keeping) {
     thinClientStates(store, files, {WbString(std::u16string(store_names::kClientName))}, removals);

@@ -28,7 +28,10 @@ struct WhackResult {
 // sure it exists. Raises WbDestinationInvalidException for a directory that
 // is not a store, for one that can neither be listed nor shown to be a
 // store, and, after everything else is done, once for all entries that could
-// be neither removed nor moved aside.
+// be neither removed nor moved aside. A requested stop raises RunStopped
+// between two entries, or inside one between two of its removals; the
+// entries not reached yet stay, among them "data.version" and the sentinel,
+// which go last.
 [[nodiscard]] WhackResult whackDataDirectory(const Store& store, WbFileManager& files,
                                              WhackKind kind);
 // Thins the client states under the store's client data directory: in each

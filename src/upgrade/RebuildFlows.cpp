@@ -6,6 +6,7 @@
 #include "corvane/KVRConflictManager.h"
 #include "corvane/KVRDatabaseCheck.h"
 #include "datadir/PathGuards.h"
+#include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/UpgradeFromVersion0.h"
 
@@ -28,8 +29,8 @@ void planHotJournalRollback(const ToolRun& run) {
   if (!run.dryRun) return;
   const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
   if (run.dryRun->entryIsPresent(adminDatabase) && _KVRDatabaseAtPathHasHotJournal(adminDatabase)) {
-    (void)run.files.removeItemAtPath(run.store.path(store_names::kAdminDatabaseCompanions[0]),
-                                     nullptr);
+    (void)run.files.removeItemAt(run.store.directory(),
+                                 storeEntry(store_names::kAdminDatabaseCompanions[0]), nullptr);
   }
 }
 
@@ -37,6 +38,7 @@ RebuildOutcome forceFreshInstall(ToolRun& run) {
   StoreliftDebugLog("forcing fresh install");
   if (run.whackNot) return RebuildOutcome::HeldBack;
   run.whack(WhackKind::Full);
+  stopAtSafePoint();
   postConflictsChangedNotification(run);
   upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
   return RebuildOutcome::Rebuilt;
@@ -44,6 +46,7 @@ RebuildOutcome forceFreshInstall(ToolRun& run) {
 
 RebuildOutcome resetDataDirectory(ToolRun& run) {
   if (run.whackNot) return RebuildOutcome::HeldBack;
+  stopAtSafePoint();
   // The database of the directory being reset, which is not the default
   // one when -DataDirectory names another.
   const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
@@ -66,15 +69,19 @@ RebuildOutcome resetDataDirectory(ToolRun& run) {
     STORELIFT_LOG_LOWER_CASE(kLogWarning, "Admin database corrupted. Resetting data directory.");
   }
   run.whack(corrupted ? WhackKind::Full : WhackKind::Keeping);
+  stopAtSafePoint();
   postConflictsChangedNotification(run);
   const bool marked = markClientsForRefresh(run.store, run.dryRun);
   run.adminDatabase = corrupted ? ToolRun::AdminDatabase::DamagedAndWhacked
                       : marked  ? ToolRun::AdminDatabase::Kept
                                 : ToolRun::AdminDatabase::Missing;
+  stopAtSafePoint();
   if (!marked) {
     // Nothing to keep: whatever is left in their places goes.
-    (void)ensurePathAbsent(run.files, run.store.path(store_names::kAdminDatabase));
-    (void)ensurePathAbsent(run.files, run.store.path(store_names::kSchemaArchive));
+    (void)ensurePathAbsent(run.files, run.store.directory(),
+                           storeEntry(store_names::kAdminDatabase));
+    (void)ensurePathAbsent(run.files, run.store.directory(),
+                           storeEntry(store_names::kSchemaArchive));
   }
   upgradeFromVersion0ToVersionX(run,
                                 marked ? AdminDatabaseLoad::LoadExisting : AdminDatabaseLoad::Skip);
@@ -83,6 +90,6 @@ RebuildOutcome resetDataDirectory(ToolRun& run) {
 
 SchemaVersion upgradeFromVersion_75_ToVersion76(ToolRun& run) {
   StoreliftDebugLog("upgradeFromVersion_75_ToVersion76");
-  run.files.removeItemAtPath(run.store.path(store_names::kCleanupTime), nullptr);
+  run.files.removeItemAt(run.store.directory(), storeEntry(store_names::kCleanupTime), nullptr);
   return 76;
 }

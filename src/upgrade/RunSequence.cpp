@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -12,9 +13,11 @@
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
 #include "base/WbProcessInfo.h"
+#include "base/WbStopRequest.h"
 #include "datadir/CrashSentinel.h"
 #include "datadir/DataDirectoryLock.h"
 #include "datadir/PathGuards.h"
+#include "datadir/SafePoint.h"
 #include "datadir/StrayTemporaries.h"
 #include "datadir/VersionFile.h"
 #include "logging/StoreliftLog.h"
@@ -23,6 +26,52 @@
 #include "upgrade/SchemaDispatch.h"
 
 namespace {
+
+// A stopped run's exit status is the shell's for a command that signal N
+// ended, 128 + N: a caller tells a stop, after which the next run goes on,
+// from a failure (1) that wants looking at, and systemd, for which it is no
+// success either, does not start the sync server on a store that is not
+// done. A stop that no signal asked for ends with 1.
+int stoppedStatus() {
+  const int signalNumber = wb::stopSignal();
+  return signalNumber > 0 && signalNumber < 128 ? 128 + signalNumber : 1;
+}
+
+WbString stopSignalName() {
+  switch (wb::stopSignal()) {
+    case SIGTERM:
+      return WbString("SIGTERM");
+    case SIGINT:
+      return WbString("SIGINT");
+    case SIGHUP:
+      return WbString("SIGHUP");
+    default:
+      return WbString::stringWithFormat("signal %ld", static_cast<long>(wb::stopSignal()));
+  }
+}
+
+// Every route leaves the store at each of its safe points so that the next
+// run takes the same route again, or a shorter one; the line says so.
+int endStopped(const ToolRun& run) {
+  reportRunWarning(run,
+                   "Stopped by %@ before the work on the Corvane data directory %@ was done; the "
+                   "next run will go on with it",
+                   stopSignalName(), run.store.root());
+  return stoppedStatus();
+}
+
+// The sentinel marks a store that a run has begun to change. A directory
+// that the wipe refuses as somebody's own files gets none: nothing may be
+// created there, and a sentinel left in it would send every later run down
+// the crash path, which refuses it again. One that holds "data.version" is
+// a store.
+void markWorkBegun(const ToolRun& run, bool holdsAVersionFile) {
+  if (!holdsAVersionFile) {
+    const auto entries = run.files.contentsOfDirectoryAtPath(run.store.root(), nullptr);
+    if (entries && looksLikeSomebodysFiles(*entries)) return;
+  }
+  (void)testAndCreateCrashSentinel(run.store, run.files);
+}
 
 // The sentinel must go at the end of every run that made it: one left behind
 // sends the next run down the crash path, which wipes the store.
@@ -54,6 +103,9 @@ int runFreshInstallAfterCrash(ToolRun& run) {
     if (forceFreshInstall(run) == RebuildOutcome::HeldBack) return 0;
     raiseIfLeftUnwhacked(run);
   } catch (const WbException& exception) {
+    // The sentinel stays unless the wipe has taken it: the next run takes
+    // this path again, and finishes the reinstall.
+    if (wb::stopRequested()) return endStopped(run);
     reportRunError(run, "Unable to reset corvane data directory because %@!", exception);
     return 1;
   }
@@ -61,11 +113,23 @@ int runFreshInstallAfterCrash(ToolRun& run) {
   return withSentinelRemoved(run, 0);
 }
 
+// The wipe takes the sentinel with everything else, last. One that it
+// leaves behind, failing or stopped halfway, sends the next run down the
+// crash path: "data.version", which goes just before it, would otherwise
+// send that run down its route on a store that is no longer whole.
 int runTestWhack(ToolRun& run) {
+  markWorkBegun(run, false);
   try {
     run.whack(WhackKind::Full);
     raiseIfLeftUnwhacked(run);
   } catch (const WbException& exception) {
+    if (wb::stopRequested()) {
+      const auto* stopped = dynamic_cast<const RunStopped*>(&exception);
+      if (stopped != nullptr && !stopped->storeChanged()) {
+        return withSentinelRemoved(run, endStopped(run));
+      }
+      return endStopped(run);
+    }
     reportRunError(run, "Unable to reset corvane data directory because %@!", exception);
     return 1;
   }
@@ -127,24 +191,37 @@ int runMigration(ToolRun& run) {
   run.route = routeFor(stored);
   // A store that holds exactly the current version gets no step and no
   // write, so there is no work for a sentinel to mark as unfinished; one made
-  // anyway would only turn a kill of this run into a wipe by the next.
+  // anyway would only turn a kill of this run into a wipe by the next. The
+  // in-place steps are each atomic and keep the old version recorded until
+  // they are all done, so a run killed among them is redone in place by the
+  // next: a sentinel would turn that kill into the crash path's reinstall.
   if (holdsExactly(stored, CurrentSchemaVersion)) return 0;
+  const bool marksWork = run.route != Route::InPlace;
   // Looked for before, under the lock: here it can only be made.
-  (void)testAndCreateCrashSentinel(run.store, run.files);
+  if (marksWork) markWorkBegun(run, stored.fileExists);
   run.reportedVersion = stored.value;
   int result = 0;
   try {
+    stopAtSafePoint();
     upgradeSchemaFromVersion(run, stored);
     raiseIfLeftUnwhacked(run);
     result = recordCurrentVersion(run, stored);
   } catch (const WbException& exception) {
-    reportRunError(run,
-                   "Can't upgrade Corvane data schema in directory %@ from version %ld to version "
-                   "%ld: %@",
-                   run.store.root(), run.reportedVersion, CurrentSchemaVersion, exception);
-    result = 1;
+    // Each route's wipe removes "data.version" after everything else it
+    // removes, so with the sentinel gone the next run finds either the old
+    // version, and takes this route again, or no version and nothing of what
+    // the route discards, and resets what is left.
+    if (wb::stopRequested()) {
+      result = endStopped(run);
+    } else {
+      reportRunError(run,
+                     "Can't upgrade Corvane data schema in directory %@ from version %ld to "
+                     "version %ld: %@",
+                     run.store.root(), run.reportedVersion, CurrentSchemaVersion, exception);
+      result = 1;
+    }
   }
-  return withSentinelRemoved(run, result);
+  return marksWork ? withSentinelRemoved(run, result) : result;
 }
 
 // A store that belongs to someone else is never changed. When the data
@@ -191,6 +268,9 @@ bool lockedForThisRun(const DataDirectoryLock& lock, const Store& store) {
                     "Another storelift run still works on %@; gave up waiting, nothing changed",
                     store.root());
       return false;
+    case DataDirectoryLock::Outcome::Stopped:
+      // Said by the caller, which ends the run as a stop.
+      return false;
   }
   return false;
 }
@@ -220,18 +300,20 @@ int runOnStore(ToolRun& run, const ToolOptions& options) {
     (void)ensureDirectoryExists(run.files, run.store.root());
   } else {
     lock.emplace(DataDirectoryLock::acquire(run.store, run.files, waitingFor(options, run.store)));
+    if (lock->outcome() == DataDirectoryLock::Outcome::Stopped) return endStopped(run);
     if (!lockedForThisRun(*lock, run.store)) return 1;
+    // From here on the store is the directory locked, whatever its path
+    // comes to name.
+    run.store.workThrough(lock->directory());
   }
+  // Nothing is changed yet: a stop asked for by now costs nothing.
+  if (wb::stopRequested()) return endStopped(run);
 
   run.route = routeBeforeTheVersion(crashSentinelExists(run.store, run.files), options.testWhack);
   if (run.route == Route::FreshInstallAfterCrash) {
     return withSummary(run, runFreshInstallAfterCrash(run));
   }
   if (run.route == Route::TestWipe) {
-    // The wipe takes the sentinel with everything else; one it leaves
-    // behind, failing halfway, sends the next run down the crash path. It
-    // was looked for just above, under the lock: here it can only be made.
-    (void)testAndCreateCrashSentinel(run.store, run.files);
     return withSummary(run, runTestWhack(run));
   }
   return withSummary(run, runMigration(run));

@@ -1,6 +1,7 @@
 #include "upgrade/SchemaDispatch.h"
 
 #include "base/WbException.h"
+#include "datadir/SafePoint.h"
 #include "upgrade/RebuildFlows.h"
 #include "upgrade/UpgradeFromVersion0.h"
 
@@ -48,6 +49,7 @@ void whackAndRebuild(ToolRun& run, SchemaVersion storedVersion) {
   if (storedVersion >= 90 && storedVersion <= 97) run.reportedVersion = 99;
   run.whack(WhackKind::Full);
   run.reportedVersion = 0;
+  stopAtSafePoint();
   upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
 }
 

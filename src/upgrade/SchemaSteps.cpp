@@ -2,11 +2,15 @@
 
 #include "admin/ClientMaintenance.h"
 #include "corvane/KVRConflictManager.h"
+#include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/RebuildFlows.h"
 #include "upgrade/ToolRun.h"
 
+// Each part is atomic and the version stays recorded until all are done, so
+// a stop between two of them leaves the next run to redo them all.
 void upgradeInPlaceFrom85(ToolRun& run) {
+  stopAtSafePoint();
   KVRConflictManager conflictManager(run.store.root(), 0);
   if (run.dryRun) {
     planHotJournalRollback(run);
@@ -17,8 +21,10 @@ void upgradeInPlaceFrom85(ToolRun& run) {
     run.dryRun->planNotification(KVRConflictsChangedNotification);
   } else {
     conflictManager.updateCountFile();
+    stopAtSafePoint();
     KVRConflictManager::postConflictsChangedDistributedNotification();
   }
+  stopAtSafePoint();
   STORELIFT_LOG(kLogTrace, "Calling unregisterPalimoClients");
   unregisterPalimoClients(run.store, run.dryRun);
 }

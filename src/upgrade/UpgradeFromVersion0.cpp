@@ -6,18 +6,22 @@
 #include "corvane/KVRDataManager.h"
 #include "datadir/DirectoryLayout.h"
 #include "datadir/PathGuards.h"
+#include "datadir/SafePoint.h"
 #include "datadir/TruthSegmentDirectories.h"
 #include "logging/StoreliftLog.h"
 
 void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
   StoreliftDebugLog("upgradeFromVersion0ToVersionX");
+  stopAtSafePoint();
   createDataDirectoryLayout(run.store, run.files);
+  stopAtSafePoint();
   // Tested once: the import below may create the database, and a database it
   // made has nothing to load yet.
   const bool adminDatabaseExisted =
-      entryIsAtPath(run.files, run.store.path(store_names::kAdminDatabase));
+      entryIsAtPath(run.files, run.store.directory(), storeEntry(store_names::kAdminDatabase));
   if (!adminDatabaseExisted) importOldAdminArchive(run.store, run.files, run.dryRun);
   if (load == AdminDatabaseLoad::LoadExisting && adminDatabaseExisted) {
+    stopAtSafePoint();
     KVRDataManager dataManager(run.store.root(), run.dryRun ? KVRDataManager::Access::ReadOnly
                                                             : KVRDataManager::Access::ReadWrite);
     dataManager.loadAdminDatabaseWithoutNotifications();

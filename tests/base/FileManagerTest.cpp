@@ -283,5 +283,32 @@ TEST(FileManager, AttributesAreTheItemsOwnNotALinkTargets) {
   EXPECT_EQ(error->code(), ENOENT);
 }
 
+// The operations on an open directory take one entry name: a path would be
+// walked from the directory again, out of it with "..".
+TEST(FileManager, AnEntryOfAnOpenDirectoryIsOneNameAndNeverALinksTarget) {
+  TempDir root;
+  makeDirectories(root / "store/sub");
+  makeDirectories(root / "outside");
+  writeFile(root / "outside/kept", "not the store's");
+  ASSERT_EQ(::symlink((root / "outside").c_str(), (root / "store/link").c_str()), 0);
+  auto store = WbDirectoryHandle::openTreeAtPath(WbString(root / "store"));
+  ASSERT_TRUE(store);
+  WbFileManager& files = WbFileManager::defaultManager();
+  for (const char* name : {"..", ".", "", "sub/..", "link/kept", "../outside/kept"}) {
+    std::shared_ptr<WbError> error;
+    EXPECT_FALSE(files.removeItemAt(*store, WbString(name), &error)) << name;
+    ASSERT_TRUE(error) << name;
+    EXPECT_EQ(error->code(), EINVAL) << name;
+    EXPECT_FALSE(files.createDirectoryAt(*store, WbString(name), nullptr, nullptr)) << name;
+  }
+  std::shared_ptr<WbError> error;
+  EXPECT_FALSE(files.openDirectoryAt(*store, WbString("link"), &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), ENOTDIR);
+  EXPECT_EQ(error->filePath().utf8Lossy(), root / "store/link");
+  EXPECT_EQ(readFile(root / "outside/kept"), "not the store's");
+  EXPECT_TRUE(pathExists(root / "store/sub"));
+}
+
 }  // namespace
 }  // namespace base_test

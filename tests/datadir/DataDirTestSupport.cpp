@@ -20,6 +20,14 @@ namespace datadir_test {
 
 WbString pathString(const fs::path& path) { return WbString(path.string()); }
 
+WbDirectoryHandle parentOf(const fs::path& path) {
+  const WbString parent = pathString(path.parent_path());
+  auto opened = WbDirectoryHandle::openTreeAtPath(parent);
+  return opened ? std::move(*opened) : WbDirectoryHandle::unopened(parent, errno);
+}
+
+WbString nameOf(const fs::path& path) { return pathString(path.filename()); }
+
 bool isMovedAside(const std::string& entry, const std::string& name) {
   if (entry.size() <= name.size() + 1 || !entry.starts_with(name + ".")) return false;
   return std::ranges::all_of(entry.substr(name.size() + 1), [](char c) {
@@ -116,22 +124,36 @@ std::vector<std::string> LogCapture::messages(int level) {
   return result;
 }
 
-bool FaultyFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) {
-  removedPaths.push_back(path.fileSystemRepresentation());
-  if (vanishingPaths.contains(path.fileSystemRepresentation())) {
-    std::filesystem::remove_all(path.fileSystemRepresentation());
-  }
-  return WbFileManager::removeFileAtPath(path, handler);
+bool FaultyFileManager::removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                                     WbFileManagerHandler* handler) {
+  const std::string path = directory.pathOf(name).fileSystemRepresentation();
+  removedPaths.push_back(path);
+  if (vanishingPaths.contains(path)) std::filesystem::remove_all(path);
+  return WbFileManager::removeFileAt(directory, name, handler);
 }
 
-bool FaultyFileManager::moveItemAtPath(const WbString& source, const WbString& destination,
-                                       std::shared_ptr<WbError>* error) {
-  if (unmovablePaths.contains(source.fileSystemRepresentation())) {
-    if (error) *error = WbError::posixError(EBUSY, "rename", source);
+bool FaultyFileManager::moveItemAt(const WbDirectoryHandle& directory, const WbString& source,
+                                   const WbString& destination, std::shared_ptr<WbError>* error) {
+  const WbString path = directory.pathOf(source);
+  if (unmovablePaths.contains(path.fileSystemRepresentation())) {
+    if (error) *error = WbError::posixError(EBUSY, "rename", path);
     errno = EBUSY;
     return false;
   }
-  return WbFileManager::moveItemAtPath(source, destination, error);
+  return WbFileManager::moveItemAt(directory, source, destination, error);
+}
+
+bool FaultyFileManager::createDirectoryAt(const WbDirectoryHandle& directory, const WbString& name,
+                                          const WbDictionary* attributes,
+                                          std::shared_ptr<WbError>* error) {
+  const WbString path = directory.pathOf(name);
+  if (const auto failing = failingCreations.find(path.fileSystemRepresentation());
+      failing != failingCreations.end()) {
+    if (error) *error = WbError::posixError(failing->second, "mkdir", path);
+    errno = failing->second;
+    return false;
+  }
+  return WbFileManager::createDirectoryAt(directory, name, attributes, error);
 }
 
 bool FaultyFileManager::createDirectoryAtPath(const WbString& path,

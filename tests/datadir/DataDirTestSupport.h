@@ -88,15 +88,18 @@ class FaultyFileManager : public WbFileManager {
   // Paths that another process removes just before removeFileAtPath gets
   // to them, after every check the caller made.
   std::set<std::string> vanishingPaths;
-  // Every path removeFileAtPath was asked to remove, in order.
+  // Every path removeFileAt was asked to remove, in order.
   std::vector<std::string> removedPaths;
 
-  bool removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) override;
-  bool moveItemAtPath(const WbString& source, const WbString& destination,
-                      std::shared_ptr<WbError>* error) override;
+  bool removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                    WbFileManagerHandler* handler) override;
+  bool moveItemAt(const WbDirectoryHandle& directory, const WbString& source,
+                  const WbString& destination, std::shared_ptr<WbError>* error) override;
   bool createDirectoryAtPath(const WbString& path, bool withIntermediateDirectories,
                              const WbDictionary* attributes,
                              std::shared_ptr<WbError>* error) override;
+  bool createDirectoryAt(const WbDirectoryHandle& directory, const WbString& name,
+                         const WbDictionary* attributes, std::shared_ptr<WbError>* error) override;
 
  protected:
   int unlinkEntryAt(int directoryFd, const char* name, bool isDirectory) override;
@@ -112,6 +115,10 @@ class ScopedDefaultManager {
 };
 
 WbString pathString(const std::filesystem::path& path);
+// How the steps name an entry: its directory, opened (not open when it
+// cannot be), and its name in it.
+WbDirectoryHandle parentOf(const std::filesystem::path& path);
+WbString nameOf(const std::filesystem::path& path);
 
 // The reason of the WbDestinationInvalidException that the operation raises;
 // the test fails when it raises another or nothing.

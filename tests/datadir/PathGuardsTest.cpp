@@ -56,7 +56,7 @@ TEST_F(PathGuardsTest, FailedCreationAnswersNoWithTheSystemError) {
 
 TEST_F(PathGuardsTest, AbsentPathIsLeftAlone) {
   LogCapture log(0, true);
-  EXPECT_TRUE(ensurePathAbsent(files(), pathString(root() / "nothing")));
+  EXPECT_TRUE(ensurePathAbsent(files(), parentOf(root() / "nothing"), nameOf(root() / "nothing")));
   EXPECT_EQ(log.messages(0),
             std::vector<std::string>{"good, " + (root() / "nothing").string() + " doesn't exist"});
   EXPECT_EQ(entryNames(root()), (std::set<std::string>{"xdg-config"}));
@@ -67,7 +67,7 @@ TEST_F(PathGuardsTest, TreeIsRemovedWhole) {
   createEntries(root() / "tree",
                 {"a/", "a/b/", "a/b/deep", "top", "link->" + (root() / "outside").string()});
   LogCapture log(0, true);
-  EXPECT_TRUE(ensurePathAbsent(files(), pathString(root() / "tree")));
+  EXPECT_TRUE(ensurePathAbsent(files(), parentOf(root() / "tree"), nameOf(root() / "tree")));
   EXPECT_EQ(log.messages(0), std::vector<std::string>{"remove " + (root() / "tree").string()});
   EXPECT_FALSE(testing_support::pathExists(root() / "tree"));
   EXPECT_TRUE(fs::exists(root() / "outside" / "kept"));
@@ -77,7 +77,7 @@ TEST_F(PathGuardsTest, TreeIsRemovedWhole) {
 // while its entry still holds the name.
 TEST_F(PathGuardsTest, DanglingLinkIsRemovedNotReportedAbsent) {
   fs::create_symlink(root() / "gone", root() / "stale");
-  EXPECT_TRUE(ensurePathAbsent(files(), pathString(root() / "stale")));
+  EXPECT_TRUE(ensurePathAbsent(files(), parentOf(root() / "stale"), nameOf(root() / "stale")));
   EXPECT_FALSE(testing_support::pathExists(root() / "stale"));
 }
 

@@ -45,7 +45,8 @@ class RemoveOrRenameTest : public DataDirectoryTest {
 TEST_F(RemoveOrRenameTest, NothingThereChangesNothing) {
   createEntries(root() / "dir", {"other"});
   LogCapture log(3, false);
-  removeOrRenameOutOfTheWay(files(), pathString(root() / "dir" / "missing"));
+  removeOrRenameOutOfTheWay(files(), parentOf(root() / "dir" / "missing"),
+                            nameOf(root() / "dir" / "missing"));
   EXPECT_EQ(entryNames(root() / "dir"), (std::set<std::string>{"other"}));
   EXPECT_TRUE(log.messages(3).empty());
 }
@@ -53,8 +54,10 @@ TEST_F(RemoveOrRenameTest, NothingThereChangesNothing) {
 TEST_F(RemoveOrRenameTest, DeletableTreeIsRemovedSilently) {
   createEntries(root() / "dir", {"tree/", "tree/a/", "tree/a/b", "tree/c", "file"});
   LogCapture log(3, false);
-  removeOrRenameOutOfTheWay(files(), pathString(root() / "dir" / "tree"));
-  removeOrRenameOutOfTheWay(files(), pathString(root() / "dir" / "file"));
+  removeOrRenameOutOfTheWay(files(), parentOf(root() / "dir" / "tree"),
+                            nameOf(root() / "dir" / "tree"));
+  removeOrRenameOutOfTheWay(files(), parentOf(root() / "dir" / "file"),
+                            nameOf(root() / "dir" / "file"));
   EXPECT_TRUE(entryNames(root() / "dir").empty());
   EXPECT_TRUE(log.messages(3).empty());
 }
@@ -64,7 +67,7 @@ TEST_F(RemoveOrRenameTest, UndeletableRestIsMovedAsideWithAWarning) {
                                  "tree.db/sub/gone-too"});
   const fs::path path = root() / "dir" / "tree.db";
   LogCapture log(3, false);
-  removeOrRenameOutOfTheWay(files(), pathString(path));
+  removeOrRenameOutOfTheWay(files(), parentOf(path), nameOf(path));
 
   const auto aside = movedAside(root() / "dir", "tree.db");
   ASSERT_EQ(aside.size(), 1u);
@@ -82,7 +85,8 @@ TEST_F(RemoveOrRenameTest, UndeletableRestIsMovedAsideWithAWarning) {
 TEST_F(RemoveOrRenameTest, ThresholdAboveWarningsStillMovesButWritesNothing) {
   createEntries(root() / "dir", {"locked"});
   LogCapture log(4, false);
-  removeOrRenameOutOfTheWay(files(), pathString(root() / "dir" / "locked"));
+  removeOrRenameOutOfTheWay(files(), parentOf(root() / "dir" / "locked"),
+                            nameOf(root() / "dir" / "locked"));
   EXPECT_EQ(movedAside(root() / "dir", "locked").size(), 1u);
   EXPECT_FALSE(testing_support::pathExists(root() / "dir" / "locked"));
   EXPECT_TRUE(log.messages(3).empty());
@@ -90,8 +94,10 @@ TEST_F(RemoveOrRenameTest, ThresholdAboveWarningsStillMovesButWritesNothing) {
 
 TEST_F(RemoveOrRenameTest, EachLeftoverGetsItsOwnName) {
   createEntries(root() / "dir", {"one/", "one/locked", "two/", "two/locked"});
-  removeOrRenameOutOfTheWay(files(), pathString(root() / "dir" / "one"));
-  removeOrRenameOutOfTheWay(files(), pathString(root() / "dir" / "two"));
+  removeOrRenameOutOfTheWay(files(), parentOf(root() / "dir" / "one"),
+                            nameOf(root() / "dir" / "one"));
+  removeOrRenameOutOfTheWay(files(), parentOf(root() / "dir" / "two"),
+                            nameOf(root() / "dir" / "two"));
   const auto one = movedAside(root() / "dir", "one");
   const auto two = movedAside(root() / "dir", "two");
   ASSERT_EQ(one.size(), 1u);
@@ -105,7 +111,7 @@ TEST_F(RemoveOrRenameTest, NeitherDeletableNorMovableRaisesAndStays) {
   const fs::path path = root() / "dir" / "stuck";
   manager_->unmovablePaths = {path.string()};
   try {
-    removeOrRenameOutOfTheWay(files(), pathString(path));
+    removeOrRenameOutOfTheWay(files(), parentOf(path), nameOf(path));
     FAIL() << "nothing was raised";
   } catch (const WbException& exception) {
     EXPECT_EQ(exception.name(), WbDestinationInvalidException);

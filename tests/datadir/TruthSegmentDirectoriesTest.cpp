@@ -76,6 +76,16 @@ TEST_F(TruthSegmentDirectoriesTest, ReasonNamesTheDataClassNotItsPath) {
                 std::strerror(ENOTDIR));
 }
 
+// A TFSM that is a link counts as existing too, but the directories are made
+// only in a TFSM of the store's own: none appears where the link leads.
+TEST_F(TruthSegmentDirectoriesTest, ALinkInTheSegmentsDirectorysPlaceIsNotMadeThrough) {
+  createEntries(root() / "outside", {});
+  createEntries(dataDirectory(), {"TFSM->" + (root() / "outside").string()});
+  EXPECT_EQ(reasonFor({"Contacts"}), "can't create truth segment directory Contacts for " +
+                                         userName() + ": " + std::strerror(ENOTDIR));
+  EXPECT_TRUE(entryNames(root() / "outside").empty());
+}
+
 TEST_F(TruthSegmentDirectoriesTest, FailureAtTheSecondNameKeepsTheFirstAndSkipsTheThird) {
   auto manager = std::make_shared<FaultyFileManager>();
   manager->failingCreations[(tfsm() / "Calendars").string()] = EDQUOT;

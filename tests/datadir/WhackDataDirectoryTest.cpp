@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -9,6 +10,8 @@
 
 #include "DataDirTestSupport.h"
 #include "base/WbException.h"
+#include "base/WbStopRequest.h"
+#include "datadir/SafePoint.h"
 #include "datadir/WhackDataDirectory.h"
 
 namespace fs = std::filesystem;
@@ -263,6 +266,92 @@ TEST_F(WipeTest, RemovesTheEntriesThatRouteTheNextRunLast) {
   }
   EXPECT_LT(position("admin.syncdb"), position("data.version"));
   EXPECT_EQ(order.back(), "storeliftCrashSentinel");
+}
+
+// Requests a stop once it has removed that many entries, as a SIGTERM
+// between two of the wipe's removals would.
+class StoppingFileManager : public FaultyFileManager {
+ public:
+  explicit StoppingFileManager(std::size_t stopAfter) : stopAfter_(stopAfter) {}
+  bool removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                    WbFileManagerHandler* handler) override {
+    const bool removed = FaultyFileManager::removeFileAt(directory, name, handler);
+    if (removedPaths.size() == stopAfter_) wb::requestStop(SIGTERM);
+    return removed;
+  }
+
+ private:
+  std::size_t stopAfter_;
+};
+
+// A stop ends the wipe between two entries. Whatever the point, the entries
+// that route the next run are still there until everything else the wipe
+// removes is gone ("data.version" tells it to wipe again, the sentinel is
+// there as long as the store is half wiped), nothing is moved aside, and a
+// wipe started again finishes the job.
+TEST_F(WipeTest, AStopEndsItBetweenEntriesAndTheNextWipeFinishesIt) {
+  const std::vector<std::string> entries{"storeliftCrashSentinel",
+                                         "data.version",
+                                         "admin.syncdb",
+                                         "TFSM/",
+                                         "TFSM/Contacts/",
+                                         "TFSM/Contacts/truth.syncdb",
+                                         "clientdata/",
+                                         "clientdata/mail/",
+                                         "clientdata/mail/scratch",
+                                         "clientdata/mail/clientname.txt",
+                                         "clientdata/notes/",
+                                         "clientdata/notes/cache",
+                                         "notes",
+                                         "corvane.log"};
+  for (const WhackKind kind : {WhackKind::Full, WhackKind::Keeping}) {
+    const bool full = kind == WhackKind::Full;
+    // Full: 6 entries at the top; keeping: 4 there and 2 in the clients.
+    for (std::size_t stopAfter = 0; stopAfter < 6; ++stopAfter) {
+      SCOPED_TRACE(std::string(full ? "full" : "keeping") + " wipe stopped after " +
+                   std::to_string(stopAfter) + " removals");
+      std::filesystem::remove_all(dataDirectory());
+      createEntries(dataDirectory(), entries);
+      auto manager = std::make_shared<StoppingFileManager>(stopAfter);
+      if (stopAfter == 0) wb::requestStop(SIGTERM);
+      {
+        ScopedDefaultManager installed(manager);
+        try {
+          whack(kind);
+          ADD_FAILURE() << "the wipe was not stopped";
+        } catch (const RunStopped& stopped) {
+          EXPECT_EQ(stopped.storeChanged(), stopAfter > 0);
+        }
+      }
+      wb::clearStopRequest();
+      EXPECT_EQ(manager->removedPaths.size(), stopAfter);
+      const Names left = entryNames(dataDirectory());
+      const Names original{"storeliftCrashSentinel",
+                           "data.version",
+                           "admin.syncdb",
+                           "TFSM",
+                           "clientdata",
+                           "notes",
+                           "corvane.log"};
+      for (const std::string& name : left) EXPECT_TRUE(original.contains(name)) << name;
+      if (left.contains("TFSM") || left.contains("notes") ||
+          (full && (left.contains("admin.syncdb") || left.contains("clientdata")))) {
+        EXPECT_TRUE(left.contains("data.version"));
+      }
+      if (left.contains("data.version")) {
+        EXPECT_TRUE(left.contains("storeliftCrashSentinel"));
+      }
+
+      EXPECT_NO_THROW(whack(kind));
+      const Names kept =
+          full ? Names{"corvane.log"} : Names{"corvane.log", "admin.syncdb", "clientdata"};
+      EXPECT_EQ(entryNames(dataDirectory()), kept);
+      if (!full) {
+        EXPECT_EQ(entryNames(dataDirectory() / "clientdata/mail"), Names{"clientname.txt"});
+        EXPECT_TRUE(entryNames(dataDirectory() / "clientdata/notes").empty());
+      }
+    }
+  }
 }
 
 // An entry that another process removed after the listing is gone, which is

@@ -1,4 +1,5 @@
 // The command line and the checks before any work, through the launcher.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -158,9 +159,25 @@ TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
   writeFile(home + "/Documents/TFSM", "Documents/TFSM");
   writeFile(home + "/photos/cat.jpg", "photos/cat.jpg");
   ASSERT_EQ(::symlink("photos", (home + "/link").c_str()), 0);
+  // Set far back, so that even an entry made and removed again within one
+  // tick of the clock shows in the directory's own times.
+  const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, home.c_str(), past, 0), 0);
+  struct stat homeTimes {};
+  ASSERT_EQ(::stat(home.c_str(), &homeTimes), 0);
   const auto homeBefore = snapshot(home);
+  const auto expectHomeUntouched = [&](const char* after) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(snapshot(home), homeBefore);
+    struct stat now {};
+    ASSERT_EQ(::stat(home.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mtim.tv_sec, homeTimes.st_mtim.tv_sec);
+    EXPECT_EQ(now.st_ctim.tv_sec, homeTimes.st_ctim.tv_sec);
+    EXPECT_EQ(now.st_ctim.tv_nsec, homeTimes.st_ctim.tv_nsec);
+  };
   const std::string refusal =
       "refusing to wipe " + home + ": it does not look like a Corvane data directory";
+  const std::string unableToReset = "4: Unable to reset corvane data directory because " + refusal;
   const auto reset = sandbox.run({"-DataDirectory", home});
   EXPECT_EQ(reset.exitStatus, 1) << reset.err;
   EXPECT_EQ(
@@ -168,18 +185,22 @@ TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
           .size(),
       1u)
       << reset.err;
-  EXPECT_EQ(without(snapshot(home), {"storeliftCrashSentinel"}), homeBefore);
-  const auto testWipe = sandbox.run({"-DataDirectory", home, "-TestWhack"});
-  EXPECT_EQ(testWipe.exitStatus, 1) << testWipe.err;
-  EXPECT_EQ(
-      linesContaining(testWipe.err, "4: Unable to reset corvane data directory because " + refusal)
-          .size(),
-      1u)
-      << testWipe.err;
-  // Only the sentinel of the test-wipe run stays behind (its run did not
-  // finish); the ordinary files are all there.
-  EXPECT_EQ(without(snapshot(home), {"storeliftCrashSentinel"}), homeBefore);
-  EXPECT_EQ(readFile(home + "/photos/cat.jpg"), "photos/cat.jpg");
+  expectHomeUntouched("the reset");
+  // The test wipe is refused the same way, and leaves no sentinel that
+  // would send every later run down the crash path: the run after it is
+  // the same refused reset.
+  for (int run = 0; run < 2; ++run) {
+    const auto testWipe = sandbox.run({"-DataDirectory", home, "-TestWhack"});
+    EXPECT_EQ(testWipe.exitStatus, 1) << testWipe.err;
+    EXPECT_EQ(linesContaining(testWipe.err, unableToReset).size(), 1u) << testWipe.err;
+    expectHomeUntouched("a test wipe");
+  }
+  const auto later = sandbox.run({"-DataDirectory", home});
+  EXPECT_EQ(later.exitStatus, 1) << later.err;
+  EXPECT_TRUE(linesContaining(later.err, "Forcing fresh installation").empty()) << later.err;
+  EXPECT_EQ(linesContaining(later.err, "from version -1 to version 88: " + refusal).size(), 1u)
+      << later.err;
+  expectHomeUntouched("the run after the test wipes");
 }
 
 TEST_F(CommandLine, StrayTemporariesOfKilledWritesAreCleanedUp) {

@@ -1,17 +1,20 @@
 // Runs the real launcher on representative stores with one system call
-// failing (EIO, ENOSPC, EACCES) or the run killed, at one invocation after
-// another, the way SQLite tests its I/O layer. After each run, and after the
-// clean run that follows it, the fault must have cost nothing that the
-// store's route keeps, touched nothing outside the store, and the exit
-// status must be true.
+// failing (EIO, ENOSPC, EACCES), the run killed, or the run stopped by
+// SIGTERM, SIGINT or SIGHUP, at one invocation after another, the way SQLite
+// tests its I/O layer. After each run, and after the clean run that follows
+// it, the fault must have cost nothing that the store's route keeps,
+// touched nothing outside the store, and the exit status must be true. A
+// stopped run leaves no sentinel: the next one never takes the crash path.
 //
-// STORELIFT_FAULT_SWEEP=full tries every invocation; otherwise a fixed
-// sample of them keeps the suite's time bounded.
+// STORELIFT_FAULT_SWEEP=full tries every invocation with every fault;
+// otherwise a fixed sample of invocations, each with one of the three stop
+// signals in turn, keeps the suite's time bounded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -97,10 +100,35 @@ const SyscallGroup kGroups[] = {
 };
 
 const char* const kActions[] = {"error=EIO", "error=ENOSPC", "error=EACCES", "signal=KILL"};
+// The signals that stop a run at its next safe point.
+const char* const kStopActions[] = {"signal=TERM", "signal=INT", "signal=HUP"};
+
+bool isStop(std::string_view action) {
+  return std::ranges::find(kStopActions, action) != std::end(kStopActions);
+}
+
+int signalOf(std::string_view action) {
+  if (action == "signal=TERM") return SIGTERM;
+  if (action == "signal=INT") return SIGINT;
+  if (action == "signal=HUP") return SIGHUP;
+  return action == "signal=KILL" ? SIGKILL : 0;
+}
 
 bool fullSweep() {
   const char* mode = std::getenv("STORELIFT_FAULT_SWEEP");
   return mode && std::string(mode) == "full";
+}
+
+// The faults tried at one invocation: every one in a full sweep; in the
+// sample, the others and one stop signal, the next one at each invocation.
+std::vector<std::string> actionsAt(int invocation) {
+  std::vector<std::string> actions(std::begin(kActions), std::end(kActions));
+  if (fullSweep()) {
+    actions.insert(actions.end(), std::begin(kStopActions), std::end(kStopActions));
+  } else {
+    actions.emplace_back(kStopActions[invocation % std::size(kStopActions)]);
+  }
+  return actions;
 }
 
 // Under AddressSanitizer the runtime makes system calls of its own in the
@@ -461,6 +489,24 @@ std::vector<Broken> untrueExit(const TracedResult& run, const StoreKind& kind, c
         broken.push_back({"failure without a line", "exit 1 and no level-4 line on stderr"});
       }
       break;
+    case 128 + SIGHUP:
+    case 128 + SIGINT:
+    case 128 + SIGTERM: {
+      const int signalNumber = run.exitStatus - 128;
+      const std::string line = std::string("] 3: Stopped by SIG") +
+                               (signalNumber == SIGHUP   ? "HUP"
+                                : signalNumber == SIGINT ? "INT"
+                                                         : "TERM") +
+                               " before the work on the Corvane data directory " + scene.store();
+      if (linesContaining(run.err, line).empty()) {
+        broken.push_back({"stop without its line", "exit " + std::to_string(run.exitStatus) +
+                                                       " and no stop line naming the signal"});
+      }
+      if (pathExists(scene.inStore(kSentinel))) {
+        broken.push_back({"stopped run left the sentinel", kSentinel});
+      }
+      break;
+    }
     case 255:
       if (run.err.find("YSLog: ") == std::string::npos) {
         broken.push_back({"failure without a line", "exit 255 and no host report on stderr"});
@@ -487,6 +533,8 @@ std::string statusText(const TracedResult& run) {
 
 struct Injection {
   bool reached = false;
+  // Ended with a stop's exit status rather than completing first.
+  bool stopped = false;
   std::vector<Broken> broken;
   std::string report;
 };
@@ -498,13 +546,23 @@ Injection inject(const StoreKind& kind, const Scene& original, const Fault& faul
   const auto first =
       runTraced(scene.sandbox(), scene.arguments(), {}, fault, kRunTimeout, traceFile);
   injection.reached = !first.hitCalls.empty();
-  const bool killed = fault.isSignal() && injection.reached;
+  injection.stopped = first.exitStatus > 128 && first.exitStatus < 160;
+  const bool killed = fault.action == "signal=KILL" && injection.reached;
   auto& broken = injection.broken;
   const auto note = [&](const std::string& when, std::vector<Broken> found) {
     for (Broken& b : found) broken.push_back({b.kind, when + b.detail});
   };
   note("", scene.outsideChanges());
-  if (!killed) {
+  // A stop signal that comes while the loader still maps the libraries,
+  // before the host has set its handlers, ends the process as it always
+  // did; nothing has been changed by then, and that is what must show.
+  const bool endedBeforeTheHandlers =
+      isStop(fault.action) && first.signal != 0 && first.signal == signalOf(fault.action);
+  if (endedBeforeTheHandlers && !scene.storeUnchanged()) {
+    broken.push_back({"ended by a stop signal after changing the store",
+                      "signal " + std::to_string(first.signal)});
+  }
+  if (!killed && !endedBeforeTheHandlers) {
     note("", untrueExit(first, kind, scene, reference.entries, reference.originalEntries));
   }
   note("", keptLost(kind, scene));
@@ -576,6 +634,9 @@ struct Tally {
   int held = 0;
   int kills = 0;
   int killsHeld = 0;
+  int stops = 0;
+  int stopsHeld = 0;
+  int endedAsStops = 0;
   int unreached = 0;
   int unreachedBroken = 0;
 };
@@ -587,14 +648,23 @@ class StoreTotals {
   ~StoreTotals() {
     for (const auto& [store, entry] : totals_) {
       if (entry.second < 2) continue;
-      std::printf("fault sweep: store %s: %d injections, %d held\n", store.c_str(),
-                  entry.first.injections, entry.first.held);
+      const Tally& t = entry.first;
+      std::printf(
+          "fault sweep: store %s: %d injections, %d held; %d kills, %d held; %d stops, %d held, "
+          "%d ended as a stop\n",
+          store.c_str(), t.injections, t.held, t.kills, t.killsHeld, t.stops, t.stopsHeld,
+          t.endedAsStops);
     }
   }
   void add(const std::string& store, const Tally& tally) {
     auto& [total, cases] = totals_[store];
     total.injections += tally.injections;
     total.held += tally.held;
+    total.kills += tally.kills;
+    total.killsHeld += tally.killsHeld;
+    total.stops += tally.stops;
+    total.stopsHeld += tally.stopsHeld;
+    total.endedAsStops += tally.endedAsStops;
     ++cases;
   }
 
@@ -668,14 +738,18 @@ TEST_P(FaultSweep, EveryInjectedFaultKeepsTheInvariants) {
     const auto invocations = invocationsToTry(found->second, std::string(kind.label) + name);
     tried[name] = {static_cast<int>(invocations.size()), found->second};
     for (const int n : invocations) {
-      for (const char* action : kActions) {
+      for (const std::string& action : actionsAt(n)) {
         const Injection result = inject(kind, original, {name, action, n}, reference, traceFile);
         if (result.reached) {
           ++tally.injections;
           if (result.broken.empty()) ++tally.held;
-          if (std::string_view(action).starts_with("signal=")) {
+          if (action == "signal=KILL") {
             ++tally.kills;
             if (result.broken.empty()) ++tally.killsHeld;
+          } else if (isStop(action)) {
+            ++tally.stops;
+            if (result.broken.empty()) ++tally.stopsHeld;
+            if (result.stopped) ++tally.endedAsStops;
           }
         } else {
           ++tally.unreached;
@@ -699,10 +773,10 @@ TEST_P(FaultSweep, EveryInjectedFaultKeepsTheInvariants) {
   Tally total;
   for (const auto& [name, tally] : tallies) {
     std::printf(
-        "fault sweep: store %s, %s: %d injections, %d held; of them %d kills, %d held "
-        "(%d of %d invocations)",
+        "fault sweep: store %s, %s: %d injections, %d held; of them %d kills, %d held; %d stops, "
+        "%d held, %d ended as a stop (%d of %d invocations)",
         kind.label, name.c_str(), tally.injections, tally.held, tally.kills, tally.killsHeld,
-        tried[name].first, tried[name].second);
+        tally.stops, tally.stopsHeld, tally.endedAsStops, tried[name].first, tried[name].second);
     if (tally.unreached > 0) {
       std::printf(" (%d more runs did not reach the invocation, %d of them broke an invariant)",
                   tally.unreached, tally.unreachedBroken);
@@ -710,6 +784,11 @@ TEST_P(FaultSweep, EveryInjectedFaultKeepsTheInvariants) {
     std::printf("\n");
     total.injections += tally.injections;
     total.held += tally.held;
+    total.kills += tally.kills;
+    total.killsHeld += tally.killsHeld;
+    total.stops += tally.stops;
+    total.stopsHeld += tally.stopsHeld;
+    total.endedAsStops += tally.endedAsStops;
   }
   storeTotals().add(kind.label, total);
   for (const auto& [what, entry] : byKind) {

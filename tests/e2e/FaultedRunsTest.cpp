@@ -111,7 +111,7 @@ const std::vector<std::string> kAsOtherUser{"/usr/bin/setpriv", "--reuid=65534",
 void chownTree(const std::string& root, uid_t uid) {
   ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0) << root;
   for (const std::string& relative : testing_support::listTree(root)) {
-    const std::string path = root + "/" + relative;
+    const std::string path = std::string(root).append("/").append(relative);
     ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path;
   }
 }
@@ -155,8 +155,10 @@ TEST_F(FaultedRuns, AVersionFileThatCannotBeReadChangesNothing) {
   for (const std::string& version : {std::string("86"), kCurrentVersion}) {
     writeStore(store, version);
     const auto before = snapshot(store);
-    const auto result = sandbox.runWrapped(failingOn("openat", "EIO", store + "/data.version"),
-                                           {"-DataDirectory", store});
+    // The run opens the store's files by name in the locked directory, and
+    // strace matches that name as the call gives it.
+    const auto result =
+        sandbox.runWrapped(failingOn("openat", "EIO", "data.version"), {"-DataDirectory", store});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     EXPECT_EQ(linesContaining(result.err,
                               "4: Can't read the schema version of the Corvane data "
@@ -226,16 +228,13 @@ TEST_F(FaultedRuns, AFailedVersionWriteIsAFailedRun) {
 // A sentinel left behind would send the next run down the crash path, which
 // wipes the store: a run that cannot remove it has not succeeded.
 TEST_F(FaultedRuns, ASentinelThatCannotBeRemovedFailsTheRun) {
-  // A store with a step to take: one already at 88 gets no sentinel. The
-  // traced run upgrades it, so the faulted one starts from a copy as it was.
-  writeStore(store, "86");
-  const int call = CallTrace(sandbox, {"unlinkat"}, {"-DataDirectory", store})
-                       .lastCall("unlinkat", "\"storeliftCrashSentinel\"");
-  ASSERT_GT(call, 0);
-  std::filesystem::remove_all(store);
-  writeStore(store, "86");
-  const auto result =
-      sandbox.runWrapped(failingCall("unlinkat", "EIO", call), {"-DataDirectory", store});
+  // Every route that completes takes the sentinel with its wipe (at 85 to
+  // 88 none is made); it is the run that ends before its wipe, here one that
+  // -WhackNot holds back from a reset, that removes it at its end. That
+  // removal is the run's one unlink in the store, which strace fails.
+  writeStore(store, "80");
+  const auto result = sandbox.runWrapped(failingOn("unlinkat", "EIO", store),
+                                         {"-WhackNot", "-DataDirectory", store});
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(linesContaining(result.err, "4: Can't remove the crash sentinel in " + store).size(),
             1u)

@@ -109,11 +109,14 @@ void summarise(const std::string& log, const std::optional<Fault>& fault, Traced
     int& most = result.invocations[call.name];
     most = std::max(most, count);
     if (!fault || call.name != fault->syscall) continue;
-    // An injected error is marked; an injected signal is not, but it ends
-    // the thread in the counted call.
-    const bool hit = fault->isSignal() ? count == fault->invocation && result.signal == SIGKILL &&
-                                             !result.timedOut
-                                       : call.text.find("(INJECTED)") != std::string::npos;
+    // An injected error is marked; an injected signal is not. SIGKILL ends
+    // the thread in the counted call; a signal the run catches is delivered
+    // there, and the run goes on to a safe point.
+    const bool hit =
+        !fault->isSignal() ? call.text.find("(INJECTED)") != std::string::npos
+        : fault->action == "signal=KILL"
+            ? count == fault->invocation && result.signal == SIGKILL && !result.timedOut
+            : count == fault->invocation && !result.timedOut;
     if (hit) result.hitCalls.push_back(call.text);
   }
 }

@@ -44,7 +44,13 @@ ExecArguments::ExecArguments(std::vector<std::string> argv, const ProcessOptions
   envp_.push_back(nullptr);
 }
 
-void ExecArguments::exec() const { ::execve(argv_[0], argv_.data(), envp_.data()); }
+void ExecArguments::exec() const {
+  // The stop signals as a user's session gives them, whatever the test
+  // runner was started with: a shell's background job ignores SIGINT, and
+  // nohup SIGHUP, and the tool keeps what it inherits ignored.
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) ::signal(signalNumber, SIG_DFL);
+  ::execve(argv_[0], argv_.data(), envp_.data());
+}
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int outPipe[2], errPipe[2], inPipe[2];

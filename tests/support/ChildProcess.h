@@ -32,7 +32,8 @@ class ExecArguments {
   ExecArguments(std::vector<std::string> argv, const ProcessOptions& options);
   ExecArguments(const ExecArguments&) = delete;
   ExecArguments& operator=(const ExecArguments&) = delete;
-  // Replaces the calling process; returns only when execve failed.
+  // Replaces the calling process, with SIGTERM, SIGINT and SIGHUP at their
+  // defaults; returns only when execve failed.
   void exec() const;
 
  private:

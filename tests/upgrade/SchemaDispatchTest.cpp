@@ -29,33 +29,32 @@ StoredVersion storedVersion(bool fileExists, int value) {
 }
 
 // A disk on which nothing can be deleted or moved aside, so the wipe raises
-// at its first entry; createDirectoryAtPath fails for one chosen name.
+// at its first entry; createDirectoryAt fails for one chosen name.
 class StuckFileManager : public WbFileManager {
  public:
   bool stuck = true;
   std::string failingDirectoryName;
 
-  bool removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) override {
-    if (!stuck) return WbFileManager::removeFileAtPath(path, handler);
+  bool removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
+                    WbFileManagerHandler* handler) override {
+    if (!stuck) return WbFileManager::removeFileAt(directory, name, handler);
     errno = EPERM;
     return false;
   }
-  bool moveItemAtPath(const WbString& source, const WbString& destination,
-                      std::shared_ptr<WbError>* error) override {
-    if (!stuck) return WbFileManager::moveItemAtPath(source, destination, error);
-    if (error) *error = WbError::posixError(EPERM, "rename", source);
+  bool moveItemAt(const WbDirectoryHandle& directory, const WbString& source,
+                  const WbString& destination, std::shared_ptr<WbError>* error) override {
+    if (!stuck) return WbFileManager::moveItemAt(directory, source, destination, error);
+    if (error) *error = WbError::posixError(EPERM, "rename", directory.pathOf(source));
     return false;
   }
-  bool createDirectoryAtPath(const WbString& path, bool intermediates,
-                             const WbDictionary* attributes,
-                             std::shared_ptr<WbError>* error) override {
-    if (!failingDirectoryName.empty() &&
-        path.lastPathComponent().utf8Lossy() == failingDirectoryName) {
+  bool createDirectoryAt(const WbDirectoryHandle& directory, const WbString& name,
+                         const WbDictionary* attributes, std::shared_ptr<WbError>* error) override {
+    if (!failingDirectoryName.empty() && name.utf8Lossy() == failingDirectoryName) {
       errno = EACCES;
-      if (error) *error = WbError::posixError(EACCES, "mkdir", path);
+      if (error) *error = WbError::posixError(EACCES, "mkdir", directory.pathOf(name));
       return false;
     }
-    return WbFileManager::createDirectoryAtPath(path, intermediates, attributes, error);
+    return WbFileManager::createDirectoryAt(directory, name, attributes, error);
   }
 };
 
