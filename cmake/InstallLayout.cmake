@@ -43,6 +43,13 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # Every shared library of the tool goes through here, so merging some of them
 # later changes only which targets call it.
 function(storelift_private_library target)
+  if(WIN32)
+    # Windows finds a program's DLLs beside it, and the host loads the
+    # framework by its module name, "Corvane": no "lib" in front. Nothing is
+    # installed yet.
+    set_target_properties(${target} PROPERTIES PREFIX "")
+    return()
+  endif()
   # The libraries find each other (and LoadLibraryA finds libCorvane.so)
   # beside themselves.
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "base/WbDisplayText.h"
-#include "base/WbFileIO.h"
 
 namespace {
 
@@ -193,12 +192,6 @@ WbString WbDictionary::description() const {
 WbString WbDictionary::className() const { return WbString("WbDictionary"); }
 
 WbData::~WbData() = default;
-
-std::shared_ptr<WbData> WbData::initWithContentsOfFile(const WbString& path) {
-  std::optional<std::string> bytes = wb::readRegularFile(path.fileSystemRepresentation());
-  if (!bytes) return nullptr;
-  return std::make_shared<WbData>(std::move(*bytes));
-}
 
 WbString WbData::description() const {
   return WbString::stringWithFormat("<%lu bytes>", static_cast<unsigned long>(bytes_.size()));

@@ -1,8 +1,6 @@
 #include "base/WbException.h"
 
-#include <execinfo.h>
-
-#include <cstdlib>
+#include "base/WbCallStack.h"
 
 constinit const WbString WbDestinationInvalidException{
     WbString::Literal{u"WbDestinationInvalidException"}};
@@ -15,29 +13,12 @@ constinit const WbString WbInvalidArgumentException{
 constinit const WbString WbInvalidArchiveOperationException{
     WbString::Literal{u"WbInvalidArchiveOperationException"}};
 
-namespace {
-
-std::shared_ptr<const WbArray> captureCallStack() {
-  void* frames[64];
-  const int count = ::backtrace(frames, 64);
-  auto stack = std::make_shared<WbArray>();
-  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, count),
-                                                       &std::free);
-  // Frame 0 is this function and frame 1 the exception's constructor.
-  for (int i = 2; i < count; ++i) {
-    stack->addObject(std::make_shared<WbString>(symbols ? symbols.get()[i] : "?"));
-  }
-  return stack;
-}
-
-}  // namespace
-
 WbException::WbException(WbString name, WbString reason,
                          std::shared_ptr<const WbDictionary> userInfo)
     : name_(std::move(name)),
       reason_(std::move(reason)),
       userInfo_(std::move(userInfo)),
-      callStackSymbols_(captureCallStack()) {}
+      callStackSymbols_(wb::captureCallStack()) {}
 
 WbException::~WbException() = default;
 WbException::WbException(const WbException&) = default;

@@ -1,12 +1,11 @@
 #include "base/WbPreferences.h"
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "base/WbFileIO.h"
+#include "base/WbPreferencesFile.h"
 #include "base/WbProcessInfo.h"
 
 // A name no application has: a path component can hold no NUL.
@@ -32,29 +31,20 @@ void noteOversizedFile(const std::string& path) {
   if (!file.told && !file.pending) file.pending = WbString(std::string_view(path));
 }
 
-std::string configHome() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
-  const std::string home = wb::homeDirectory();
-  return home.empty() ? std::string() : home + "/.config";
-}
-
 // The preferences document, or a non-object when it is missing, unreadable
 // or malformed (every key then reads as absent).
 nlohmann::json readDomain(const WbString& applicationID) {
-  const std::string home = configHome();
-  if (home.empty()) return nullptr;
   const WbString& application = applicationID == kKfPreferencesCurrentApplication
                                     ? WbProcessInfo::processInfo().processName()
                                     : applicationID;
   // The name is one directory below the configuration home, never a path.
   if (!application.isSinglePathComponent()) return nullptr;
-  const std::string path =
-      home + "/" + application.fileSystemRepresentation() + "/preferences.json";
   // Never more than the bound and one byte is read, however large the file:
   // a file past the bound is passed over whole, not cut to a prefix that
   // might parse as something else.
+  std::string path;
   const std::optional<std::string> bytes =
-      wb::readRegularFilePrefix(path, kKfPreferencesMaximumFileSize + 1);
+      wb::readPreferencesFile(application, kKfPreferencesMaximumFileSize + 1, path);
   if (!bytes) return nullptr;
   if (bytes->size() > kKfPreferencesMaximumFileSize) {
     noteOversizedFile(path);

@@ -1,21 +1,5 @@
 #include "base/WbProcessInfo.h"
 
-#include <pwd.h>
-#include <sys/random.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-
-#include "base/WbException.h"
-#include "base/WbFileIO.h"
-
 WbProcessInfo::WbProcessInfo() = default;
 WbProcessInfo::~WbProcessInfo() = default;
 
@@ -24,76 +8,6 @@ WbProcessInfo& WbProcessInfo::processInfo() {
   return info;
 }
 
-const WbString& WbProcessInfo::processName() {
-  // The short name glibc keeps from argv[0]: no need to read the command
-  // line for it.
-  if (!processName_) processName_ = WbString(program_invocation_short_name);
-  return *processName_;
-}
-
 void WbProcessInfo::setProcessName(const WbString& name) { processName_ = name; }
 
-const std::vector<WbString>& WbProcessInfo::arguments() {
-  if (argumentsRead_) return arguments_;
-  // No list is better than a wrong one: without its options a run would
-  // work on the default store instead of the one it was given.
-  const std::optional<std::string> read = wb::readRegularFile("/proc/self/cmdline");
-  if (!read) {
-    const int error = errno;
-    WbException::raise(WbFileHandleOperationException,
-                       "cannot read the process's arguments from /proc/self/cmdline: %s",
-                       std::strerror(error));
-  }
-  const std::string_view bytes(*read);
-  std::vector<WbString> arguments;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t end = bytes.find('\0', start);
-    const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
-    arguments.emplace_back(bytes.substr(start, stop - start));
-    start = stop + 1;
-  }
-  arguments_ = std::move(arguments);
-  argumentsRead_ = true;
-  return arguments_;
-}
-
-WbString WbProcessInfo::globallyUniqueString() {
-  // Random bits make names unique across processes and machines; the pid and
-  // a counter make them unique within this process even if randomness fails.
-  unsigned char random[16] = {};
-  std::size_t got = 0;
-  while (got < sizeof random) {
-    const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  char text[96];
-  int pos = 0;
-  for (unsigned char b : random) pos += std::snprintf(text + pos, sizeof text - pos, "%02X", b);
-  std::snprintf(text + pos, sizeof text - pos, "-%d-%lu", static_cast<int>(::getpid()), ++counter_);
-  return WbString(text);
-}
-
 WbString WbProcessInfo::className() const { return WbString("WbProcessInfo"); }
-
-WbString WbAccountNameForUID(unsigned uid) {
-  struct passwd entry {};
-  struct passwd* result = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &result) == 0 &&
-      result && result->pw_name) {
-    return WbString(result->pw_name);
-  }
-  return WbString(std::to_string(uid));
-}
-
-WbString WbUserName() { return WbAccountNameForUID(static_cast<unsigned>(::geteuid())); }
-
-std::string wb::homeDirectory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const struct passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir) {
-    return entry->pw_dir;
-  }
-  return {};
-}

@@ -1,17 +1,9 @@
 #include "base/WbString.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <map>
 #include <mutex>
-
-#include "base/WbAtomicWrite.h"
-#include "base/WbError.h"
-#include "base/WbFileIO.h"
-#include "base/WbUniqueFd.h"
 
 struct WbString::Storage {
   std::u16string owned;
@@ -290,32 +282,6 @@ int WbString::intValue() const {
     return overflow || -value < INT_MIN ? INT_MIN : static_cast<int>(-value);
   }
   return overflow || value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
-
-std::optional<WbString> WbString::stringWithContentsOfFile(const WbString& path, WbStringEncoding,
-                                                           std::shared_ptr<WbError>* error) {
-  const std::optional<std::string> bytes = wb::readRegularFile(path.fileSystemRepresentation());
-  if (!bytes) {
-    if (error) *error = WbError::posixError(errno, "read", path);
-    return std::nullopt;
-  }
-  auto text = wb::decodeUTF8Strict(*bytes);
-  if (!text) {
-    if (error) *error = WbError::posixError(EILSEQ, "decode", path);
-    return std::nullopt;
-  }
-  return WbString(std::move(*text));
-}
-
-bool WbString::writeToFile(const WbString& path, bool atomically) const {
-  const char* utf8 = UTF8String();
-  if (!utf8) return false;
-  const std::string fsPath = path.fileSystemRepresentation();
-  const std::string_view bytes(utf8);
-  if (atomically) return wb::writeFileAtomically(fsPath, bytes);
-  wb::UniqueFd fd(
-      ::open(fsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  return fd && wb::writeAll(fd.get(), bytes);
 }
 
 WbString WbString::description() const { return *this; }

@@ -60,9 +60,12 @@ std::u16string splitArgument(std::u16string_view line, std::size_t& position) {
     }
     if (unit == u'"') {
       if (quoted && position + 1 < line.size() && line[position + 1] == u'"') {
-        // A pair of quotes inside quotes is one literal quote.
+        // A pair of quotes inside quotes is one literal quote, and the quoted
+        // part ends with it (shell32's rule; the C runtime's since 2008
+        // stays inside the quotes).
         argument += u'"';
         position += 2;
+        quoted = false;
         continue;
       }
       quoted = !quoted;

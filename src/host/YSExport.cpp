@@ -9,6 +9,7 @@ int storeliftWideMain(int argc, char16_t** argv) { return YSMainUTF8(toolMain, a
 
 }  // namespace
 
-// The library's one export. Whatever the launcher passes is not read: the
-// arguments come from the process's command line.
+// The library's one export (host/storelift.map, host/storelift.def).
+// Whatever the launcher passes is not read: the arguments come from the
+// process's command line.
 __attribute__((visibility("default"))) int main() { return YSMain(storeliftWideMain); }

@@ -4,14 +4,15 @@
 #include <memory>
 
 #include "base/WbAutoreleasePool.h"
-#include "win32/Win32.h"
+#include "host/YSCommandLine.h"
+#include "host/YSWin32.h"
 
 // The system steps of the host frame, replaceable by tests for the failures
 // that cannot be brought about for real (a missing command line, a heap
 // call that fails, a pool that cannot be made). The defaults are the real
 // calls.
 struct YSHostSeams {
-  std::function<LPWSTR()> getCommandLine = GetCommandLineW;
+  std::function<char16_t*()> getCommandLine = YSGetCommandLine;
   std::function<HANDLE()> getProcessHeap = GetProcessHeap;
   std::function<BOOL(HANDLE, HEAP_INFORMATION_CLASS, PVOID, SIZE_T)> heapSetInformation =
       HeapSetInformation;

@@ -1,10 +1,8 @@
 #include "host/YSMainInternal.h"
 
 #include <cxxabi.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -15,24 +13,22 @@
 #include "base/WbAutoreleasePool.h"
 #include "base/WbDisplayText.h"
 #include "base/WbException.h"
-#include "base/WbFileIO.h"
 #include "base/WbPreferences.h"
 #include "base/WbProcessInfo.h"
-#include "base/WbStopRequest.h"
+#include "host/YSCommandLine.h"
 #include "host/YSHostSeams.h"
+#include "host/YSProcessSetup.h"
+#include "host/YSWin32.h"
 #include "logging/YSLog.h"
-#include "win32/Win32.h"
 
 namespace {
-struct LocalFreeDeleter {
-  void operator()(char16_t** block) const { LocalFree(block); }
+struct ArgumentsDeleter {
+  void operator()(char16_t** block) const { YSFreeArguments(block); }
 };
 
 // The last word when even the report could not be made (no memory left for
 // it): a fixed text straight to standard error, which needs nothing.
-void reportWithoutMemory(std::string_view text) noexcept {
-  (void)wb::writeAll(STDERR_FILENO, text);
-}
+void reportWithoutMemory(std::string_view text) noexcept { YSWriteToStandardError(text); }
 
 // Only inside a handler: reports the exception being handled.
 void reportCurrentNativeException(const char* layer) noexcept {
@@ -53,39 +49,12 @@ void reportCurrentNativeException(const char* layer) noexcept {
   }
 }
 
-void requestStopOnSignal(int signalNumber) { wb::requestStop(signalNumber); }
-
-// systemd's stop, a logout and ^C end the run at its next safe point rather
-// than wherever it happens to be. SA_RESTART: the handler only records the
-// request, so the calls it interrupts go on as if nothing had happened
-// instead of failing with EINTR halfway through a write. A signal that the
-// caller left ignored (nohup's SIGHUP, SIGINT in a shell's background job)
-// stays ignored.
-void stopAtSafePointsOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = requestStopOnSignal;
-  action.sa_flags = SA_RESTART;
-  ::sigemptyset(&action.sa_mask);
-  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction inherited {};
-    if (::sigaction(signalNumber, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) {
-      continue;
-    }
-    ::sigaction(signalNumber, &action, nullptr);
-  }
-}
-
 int runFrame(YSWideMain wideMain) {
-  // A log reader that goes away (a closed terminal pipe) must cost the run
-  // its lines, not the run: killed halfway, it would leave its sentinel, and
-  // the next run would rebuild the store from scratch. Writes to a closed
-  // pipe then fail with EPIPE, which every writer already tolerates.
-  ::signal(SIGPIPE, SIG_IGN);
-  stopAtSafePointsOnSignals();
+  YSPrepareProcess();
   // The tool's preferences are its own under whatever name the launcher was
   // installed.
   WbProcessInfo::processInfo().setProcessName(WbString(kStoreliftApplicationName));
-  const LPWSTR commandLine = YSCurrentHostSeams().getCommandLine();
+  char16_t* const commandLine = YSCurrentHostSeams().getCommandLine();
   if (commandLine == nullptr) {
     const unsigned long error = GetLastError();
     YSL_LogNS("YSMain could not get the command line due to Win32 error %lu", error);
@@ -94,7 +63,8 @@ int runFrame(YSWideMain wideMain) {
   int argc = 0;
   // The strings made from the arguments refer to this block without copying
   // it, so it is released only after the object pool has been drained.
-  const std::unique_ptr<char16_t*[], LocalFreeDeleter> argv(CommandLineToArgvW(commandLine, &argc));
+  const std::unique_ptr<char16_t*[], ArgumentsDeleter> argv(
+      YSCommandLineToArguments(commandLine, &argc));
   if (!argv) {
     const unsigned long error = GetLastError();
     YSL_LogNS("YSMain could not split the command line due to Win32 error %lu", error);
@@ -114,7 +84,7 @@ int runFrame(YSWideMain wideMain) {
   reportWithoutMemory(type != nullptr && *type == typeid(std::bad_alloc)
                           ? "YSLog: the run ran out of memory where it could not be reported\n"
                           : "YSLog: the run ended on a failure that could not be reported\n");
-  ::_exit(YSHostFailureCode & 0xFF);
+  std::_Exit(YSHostFailureCode & 0xFF);
 }
 
 // The last resort holds while the host runs; its caller's own comes back.

@@ -3,10 +3,6 @@
 #include "base/WbAutoreleasePool.h"
 #include "base/WbCollections.h"
 #include "base/WbException.h"
-#include "base/WbPreferences.h"
-#include "base/WbProcessInfo.h"
-#include "support/CorvaneFixtures.h"
-#include "support/TempDir.h"
 
 namespace base_test {
 namespace {
@@ -62,75 +58,6 @@ TEST(WbNumber, ExactIntegerViews) {
   EXPECT_EQ(*WbNumber(WbNumber::Value(17.0)).exactSignedValue(), 17);
   EXPECT_FALSE(WbNumber(WbNumber::Value(std::int64_t{-1})).exactUnsignedValue());
   EXPECT_FALSE(WbNumber(WbNumber::Value(true)).exactSignedValue());
-}
-
-class Preferences : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WbProcessInfo::processInfo().setProcessName("storelift");
-    testing_support::makeDirectories(config_ / "storelift");
-  }
-  void write(const std::string& text) { testing_support::writePreferences(config_.path(), text); }
-  testing_support::TempDir config_;
-  testing_support::ScopedEnvironment configHome_{{"XDG_CONFIG_HOME", config_.path()}};
-};
-
-TEST_F(Preferences, OnlyJSONBooleansAreValid) {
-  struct Case {
-    const char* file;
-    bool value;
-    bool valid;
-  } cases[] = {
-      {R"({"DebugStorelift": true})", true, true},
-      {R"({"DebugStorelift": false})", false, true},
-      {R"({"DebugStorelift": 1})", false, false},
-      {R"({"DebugStorelift": "true"})", false, false},
-      {R"({"Other": true})", false, false},
-      {R"({"DebugStorelift": tru)", false, false},
-      {R"([true])", false, false},
-      {"", false, false},
-  };
-  for (const auto& c : cases) {
-    write(c.file);
-    bool valid = !c.valid;
-    EXPECT_EQ(
-        KfPreferencesGetAppBooleanValue("DebugStorelift", kKfPreferencesCurrentApplication, &valid),
-        c.value)
-        << c.file;
-    EXPECT_EQ(valid, c.valid) << c.file;
-    EXPECT_EQ(WbUserDefaults::standardUserDefaults().boolForKey("DebugStorelift"), c.value);
-  }
-}
-
-// The current application is whatever the process calls itself, never a
-// name built into the platform.
-TEST_F(Preferences, CurrentApplicationFollowsTheProcessName) {
-  write(R"({"DebugStorelift": true})");
-  testing_support::makeDirectories(config_ / "other-tool");
-  testing_support::writeFile(config_ / "other-tool/preferences.json",
-                             R"({"DebugStorelift": false, "OtherKey": true})");
-  WbProcessInfo::processInfo().setProcessName("other-tool");
-  bool valid = false;
-  EXPECT_TRUE(
-      KfPreferencesGetAppBooleanValue("OtherKey", kKfPreferencesCurrentApplication, &valid));
-  EXPECT_TRUE(valid);
-  EXPECT_FALSE(WbUserDefaults::standardUserDefaults().boolForKey("DebugStorelift"));
-  EXPECT_TRUE(KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", nullptr));
-  // A name that is not one directory entry reads no file at all.
-  WbProcessInfo::processInfo().setProcessName("..");
-  EXPECT_FALSE(
-      KfPreferencesGetAppBooleanValue("OtherKey", kKfPreferencesCurrentApplication, &valid));
-  EXPECT_FALSE(valid);
-}
-
-TEST_F(Preferences, MissingOrDeeplyNestedFileMeansAbsent) {
-  bool valid = true;
-  EXPECT_FALSE(KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", &valid));
-  EXPECT_FALSE(valid);
-  write("{\"DebugStorelift\": true, \"x\": " + std::string(100000, '[') + std::string(100000, ']') +
-        "}");
-  EXPECT_FALSE(KfPreferencesGetAppBooleanValue("DebugStorelift", "storelift", &valid));
-  EXPECT_FALSE(valid);
 }
 
 }  // namespace

@@ -37,23 +37,11 @@ TEST_F(CommandLineFrame, EntryGetsTheSplitCommandLine) {
                                                         uR"(C:\My Data\)", u"x"}));
 }
 
-TEST_F(CommandLineFrame, EntryGetsTheProcessArguments) {
-  std::vector<std::u16string> arguments;
-  const std::string bytes = testing_support::readFile("/proc/self/cmdline");
-  for (std::size_t start = 0; start < bytes.size();) {
-    const std::size_t end = bytes.find('\0', start);
-    arguments.push_back(wb::decodeUTF8Escaped(bytes.substr(start, end - start)));
-    start = end + 1;
-  }
-  EXPECT_EQ(YSMain(recordingEntry), 9);
-  EXPECT_EQ(seenArguments, arguments);
-}
-
 TEST_F(CommandLineFrame, MissingCommandLineIsReportedAndRunsNothing) {
   testing_support::SyslogSink sink;
   seams->getCommandLine = [] {
     SetLastError(ERROR_IO_DEVICE);
-    return LPWSTR{};
+    return static_cast<char16_t*>(nullptr);
   };
   EXPECT_EQ(YSMain(recordingEntry), YSHostFailureCode);
   EXPECT_TRUE(seenArguments.empty());
@@ -65,9 +53,9 @@ TEST_F(CommandLineFrame, MissingCommandLineIsReportedAndRunsNothing) {
 // still ends as a report and the failure result, never as an abort.
 TEST_F(CommandLineFrame, WhatTheFrameItselfThrowsIsReported) {
   testing_support::SyslogSink sink;
-  seams->getCommandLine = []() -> LPWSTR { throw std::runtime_error("no memory for the line"); };
+  seams->getCommandLine = []() -> char16_t* { throw std::runtime_error("no memory for the line"); };
   EXPECT_EQ(YSMain(recordingEntry), YSHostFailureCode);
-  seams->getCommandLine = []() -> LPWSTR { throw 7; };
+  seams->getCommandLine = []() -> char16_t* { throw 7; };
   EXPECT_EQ(YSMain(recordingEntry), YSHostFailureCode);
   EXPECT_TRUE(seenArguments.empty());
   EXPECT_EQ(sink.takeTexts(),

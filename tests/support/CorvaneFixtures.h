@@ -10,22 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/ScopedEnvironment.h"
+
 namespace testing_support {
-
-// Sets or removes environment variables while it lives, then restores them.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment() = default;
-  explicit ScopedEnvironment(
-      std::initializer_list<std::pair<std::string, std::optional<std::string>>> values);
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  void set(const std::string& name, const std::optional<std::string>& value);
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // A plain SQLite connection for building and inspecting fixtures; every
 // failure ends the test.

@@ -1,15 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "base/WbUniqueFd.h"
-#include "support/TempDir.h"
-
 namespace testing_support {
 
-// A datagram socket bound in a fresh temporary directory that plays the
-// system log: while it lives, $JRN_SOCKET names it.
+// A datagram channel that plays the system log: while it lives, $JRN_SOCKET
+// names it. A socket bound in a fresh temporary directory on Linux
+// (SyslogSink-posix.cpp), a mailslot of its own on Windows
+// (SyslogSink-win32.cpp).
 class SyslogSink {
  public:
   SyslogSink();
@@ -28,15 +28,13 @@ class SyslogSink {
 
   // Queues datagrams until a sender that has sent nothing yet would block,
   // as a log reader that has stalled leaves its socket. take() empties it.
+  // Linux only: a mailslot's queue has no bound to reach.
   void fill();
 
  private:
-  TempDir directory_;
+  struct Channel;
+  std::unique_ptr<Channel> channel_;
   std::string path_;
-  int fd_ = -1;
-  std::vector<wb::UniqueFd> fillers_;
-  std::string savedSocket_;
-  bool hadSavedSocket_ = false;
 };
 
 }  // namespace testing_support

@@ -1,22 +1,24 @@
+// The splitting the host gets from the system: lib/win32's stand-in on
+// Linux, shell32's CommandLineToArgvW under Wine, so one table holds both
+// to the same rules.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/WbString.h"
-#include "win32/Win32.h"
+#include "host/YSCommandLine.h"
 
 namespace win32_test {
 namespace {
-struct LocalFreeDeleter {
-  void operator()(LPWSTR* block) const { EXPECT_EQ(LocalFree(block), nullptr); }
+struct ArgumentsDeleter {
+  void operator()(char16_t** block) const { YSFreeArguments(block); }
 };
 
 std::vector<std::u16string> split(const std::u16string& line) {
   int count = -1;
-  const std::unique_ptr<LPWSTR, LocalFreeDeleter> argv(CommandLineToArgvW(line.c_str(), &count));
+  const std::unique_ptr<char16_t*, ArgumentsDeleter> argv(
+      YSCommandLineToArguments(line.c_str(), &count));
   EXPECT_NE(argv, nullptr);
   if (!argv) return {};
   std::vector<std::u16string> arguments(argv.get(), argv.get() + count);
@@ -59,7 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"FourBackslashesBeforeAQuote",
                   uR"(p a\\\\"b c" d e)",
                   {u"p", uR"(a\\b c)", u"d", u"e"}},
-        SplitCase{"DoubledQuoteInsideQuotes", uR"(p a"b"" c d)", {u"p", uR"(ab" c d)"}},
+        // A doubled quote inside quotes is one literal quote and ends the
+        // quoted part. This is CommandLineToArgvW's rule, as Windows splits
+        // it (and Wine with it); Microsoft's table of the C runtime's rules
+        // gives {ab" c d} here, the rule the C runtime took up in 2008,
+        // which the system's splitter never did.
+        SplitCase{"DoubledQuoteInsideQuotes", uR"(p a"b"" c d)", {u"p", uR"(ab")", u"c", u"d"}},
+        SplitCase{
+            "QuotingResumesAfterADoubledQuote", uR"(p "a""b" c" d)", {u"p", uR"(a"b c)", u"d"}},
         SplitCase{"EmptyQuotedArgument", u"p \"\" b", {u"p", u"", u"b"}},
         SplitCase{"UnterminatedQuote", u"p \"a b", {u"p", u"a b"}},
         SplitCase{"TabsAndTrailingBlanks", u"p\ta\t\tb   ", {u"p", u"a", u"b"}},
@@ -76,22 +85,5 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LeadingBlanksMakeAnEmptyProgramName", u"  a b", {u"", u"a", u"b"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(CommandLineToArgv, EmptyLineGivesTheExecutablePath) {
-  std::string path(4096, '\0');
-  path.resize(static_cast<std::size_t>(readlink("/proc/self/exe", path.data(), path.size())));
-  const std::vector<std::u16string> arguments = split(u"");
-  ASSERT_EQ(arguments.size(), 1u);
-  EXPECT_EQ(arguments[0], wb::decodeUTF8Escaped(path));
-}
-
-TEST(CommandLineToArgv, MissingArgumentsAreRefused) {
-  int count = 0;
-  SetLastError(0);
-  EXPECT_EQ(CommandLineToArgvW(nullptr, &count), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-  SetLastError(0);
-  EXPECT_EQ(CommandLineToArgvW(u"p a", nullptr), nullptr);
-  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-}
 }  // namespace
 }  // namespace win32_test

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "journal/JournalRecord.h"
 #include "journal/jrn.h"
 
 #include "base/WbFileIO.h"
@@ -27,7 +28,6 @@ struct jrn_msg_s {
 namespace {
 
 constexpr std::string_view kDefaultSocket = "/dev/log";
-constexpr int kFacilityUser = 1;
 
 std::string socketPath() {
   const char* path = std::getenv("JRN_SOCKET");
@@ -45,20 +45,6 @@ wb::UniqueFd connectToLog(const std::string& path) {
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return {};
   return fd;
-}
-
-// "Mmm dd hh:mm:ss" in local time; the month names are the protocol's, not
-// the locale's.
-std::string timestamp() {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::snprintf(text, sizeof text, "%s %2d %02d:%02d:%02d", kMonths[local.tm_mon % 12],
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return text;
 }
 
 void mirrorToStandardError(std::string_view tag, std::string_view text) {
@@ -108,15 +94,10 @@ int jrn_log(jrn_client_t client, jrn_msg_t /*message*/, int level, const char* f
     mirrorToStandardError({}, text);
     return -1;
   }
-  const int severity = level < JRN_LEVEL_EMERG   ? JRN_LEVEL_EMERG
-                       : level > JRN_LEVEL_DEBUG ? JRN_LEVEL_DEBUG
-                                                 : level;
-  std::string datagram = "<" + std::to_string(kFacilityUser * 8 + severity) + ">";
-  datagram += timestamp();
-  datagram += ' ';
-  datagram += client->tag;
-  datagram += '[' + std::to_string(getpid()) + "]: ";
-  datagram += text;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::string datagram = jrnRecord(client->tag, level, text, local, getpid());
 
   bool delivered = false;
   if (client->socket.get() >= 0) {
