@@ -174,13 +174,21 @@ bool WbFileManager::createFileAtPath(const WbString& path, const WbData* content
   return ::close(fd.release()) == 0;
 }
 
-bool WbFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler* /*handler*/) {
-  return removeItemAtPath(path, nullptr);
+WbFileManagerHandler::~WbFileManagerHandler() = default;
+
+bool WbFileManager::removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) {
+  if (!handler) return removeItemAtPath(path, nullptr);
+  return removeItem(path, handler, nullptr);
 }
 
 bool WbFileManager::removeItemAtPath(const WbString& path, std::shared_ptr<WbError>* error) {
-  return answerRemoval(WbTreeRemover(*this).removeItemAtPath(path.fileSystemRepresentation()), path,
-                       error);
+  return removeItem(path, nullptr, error);
+}
+
+bool WbFileManager::removeItem(const WbString& path, WbFileManagerHandler* handler,
+                               std::shared_ptr<WbError>* error) {
+  return answerRemoval(
+      WbTreeRemover(*this, handler).removeItemAtPath(path.fileSystemRepresentation()), path, error);
 }
 
 bool WbFileManager::moveItemAtPath(const WbString& source, const WbString& destination,
@@ -279,19 +287,26 @@ bool WbFileManager::createFileAt(const WbDirectoryHandle& directory, const WbStr
 }
 
 bool WbFileManager::removeFileAt(const WbDirectoryHandle& directory, const WbString& name,
-                                 WbFileManagerHandler* /*handler*/) {
-  return removeItemAt(directory, name, nullptr);
+                                 WbFileManagerHandler* handler) {
+  if (!handler) return removeItemAt(directory, name, nullptr);
+  return removeEntry(directory, name, handler, nullptr);
 }
 
 bool WbFileManager::removeItemAt(const WbDirectoryHandle& directory, const WbString& name,
                                  std::shared_ptr<WbError>* error) {
+  return removeEntry(directory, name, nullptr, error);
+}
+
+bool WbFileManager::removeEntry(const WbDirectoryHandle& directory, const WbString& name,
+                                WbFileManagerHandler* handler, std::shared_ptr<WbError>* error) {
   const WbString path = directory.pathOf(name);
   if (!directory.isOpen()) return fail(directory.openError(), "remove", path, error);
   if (!isEntryName(name)) return fail(EINVAL, "remove", path, error);
-  return answerRemoval(WbTreeRemover(*this).removeEntryAt(
-                           directory.descriptor(), name.fileSystemRepresentation(),
-                           path.fileSystemRepresentation(), directory.treeDescriptor()),
-                       path, error);
+  return answerRemoval(
+      WbTreeRemover(*this, handler)
+          .removeEntryAt(directory.descriptor(), name.fileSystemRepresentation(),
+                         path.fileSystemRepresentation(), directory.treeDescriptor()),
+      path, error);
 }
 
 bool WbFileManager::moveItemAt(const WbDirectoryHandle& directory, const WbString& source,

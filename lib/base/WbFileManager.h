@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,8 +32,15 @@ struct WB_EXPORT WbFileAttributes {
   WbString fileOwnerAccountName() const;
 };
 
-// Handler argument of removeFileAtPath:handler:; the tool always passes none.
-class WbFileManagerHandler;
+// Handler argument of removeFileAtPath:handler:: told, in steps, how many
+// files (every item but a directory) the removal has deleted so far. The
+// removal runs on several threads and calls it from any of them, so an
+// implementation must be safe to call concurrently and must not block.
+class WB_EXPORT WbFileManagerHandler {
+ public:
+  virtual ~WbFileManagerHandler();
+  virtual void fileManagerDidRemoveFiles(std::size_t count) noexcept = 0;
+};
 
 // POSIX file operations. The default manager can be replaced for tests by a
 // subclass that fails chosen operations (setDefaultManager). Removal never
@@ -65,7 +73,8 @@ class WB_EXPORT WbFileManager : public WbObject {
   // another mount than that of the directory holding the item: a mount
   // point at or below the item stays untouched with the directories above
   // it, and the answer is NO with EXDEV, the error's filePath naming the
-  // mount point.
+  // mount point. The handler, when there is one, hears of every file
+  // deleted.
   virtual bool removeFileAtPath(const WbString& path, WbFileManagerHandler* handler);
   virtual bool removeItemAtPath(const WbString& path, std::shared_ptr<WbError>* error);
   // rename(2) that never replaces an existing destination.
@@ -120,5 +129,10 @@ class WB_EXPORT WbFileManager : public WbObject {
   virtual int unlinkEntryAt(int directoryFd, const char* name, bool isDirectory);
 
  private:
+  bool removeItem(const WbString& path, WbFileManagerHandler* handler,
+                  std::shared_ptr<WbError>* error);
+  bool removeEntry(const WbDirectoryHandle& directory, const WbString& name,
+                   WbFileManagerHandler* handler, std::shared_ptr<WbError>* error);
+
   friend class WbTreeRemover;
 };

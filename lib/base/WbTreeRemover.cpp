@@ -176,6 +176,29 @@ Limits limitsForThisProcess() {
   return limits;
 }
 
+// Files one thread deleted and has not told the handler of yet; told in
+// steps, so the handler is called rarely whatever the size of the tree.
+class FileCount {
+ public:
+  explicit FileCount(WbFileManagerHandler* handler) : handler_(handler) {}
+  FileCount(const FileCount&) = delete;
+  FileCount& operator=(const FileCount&) = delete;
+  ~FileCount() { flush(); }
+
+  void add(std::size_t count) {
+    untold_ += count;
+    if (untold_ >= WbTreeRemover::kFilesPerReport) flush();
+  }
+  void flush() {
+    if (handler_ && untold_ > 0) handler_->fileManagerDidRemoveFiles(untold_);
+    untold_ = 0;
+  }
+
+ private:
+  WbFileManagerHandler* handler_;
+  std::size_t untold_ = 0;
+};
+
 }  // namespace
 
 // A directory, opened and verified, to be emptied and then removed from its
@@ -206,7 +229,8 @@ struct Batch {
 };
 
 struct WbTreeRemover::Shared {
-  explicit Shared(WbFileManager& m) : manager(m), limits(limitsForThisProcess()) {}
+  Shared(WbFileManager& m, WbFileManagerHandler* h)
+      : manager(m), handler(h), limits(limitsForThisProcess()) {}
 
   void noteError(int error) {
     int none = 0;
@@ -233,12 +257,14 @@ struct WbTreeRemover::Shared {
     if (!mountPoint) mountPoint = std::move(location);
   }
 
-  // Unlinks an entry that the listing called a non-directory. The type read
-  // from the directory is only a hint: unlink without AT_REMOVEDIR removes a
-  // link or file and refuses a directory, which is left to the next pass.
-  // Answers false when the entry stays for any other reason.
-  bool unlinkListedEntry(int directoryFd, const char* name) {
+  // Unlinks an entry that the listing called a non-directory, counting it
+  // in `removed` when this call deleted it. The type read from the
+  // directory is only a hint: unlink without AT_REMOVEDIR removes a link or
+  // file and refuses a directory, which is left to the next pass. Answers
+  // false when the entry stays for any other reason.
+  bool unlinkListedEntry(int directoryFd, const char* name, FileCount& removed) {
     const int result = manager.unlinkEntryAt(directoryFd, name, false);
+    if (result == 0) removed.add(1);
     if (isGone(result)) return true;
     if (result == EISDIR) {
       needsAnotherPass = true;
@@ -249,6 +275,7 @@ struct WbTreeRemover::Shared {
   }
 
   WbFileManager& manager;
+  WbFileManagerHandler* const handler;
   const Limits limits;
   // The mount of the directory that holds the item: the walk never leaves it.
   Mount mount;
@@ -263,7 +290,7 @@ struct WbTreeRemover::Shared {
 class WbTreeRemover::Walker {
  public:
   Walker(Shared& shared, bool drainsPoolBeforeRoot)
-      : shared_(shared), drainsPoolBeforeRoot_(drainsPoolBeforeRoot) {}
+      : shared_(shared), drainsPoolBeforeRoot_(drainsPoolBeforeRoot), removed_(shared.handler) {}
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
   ~Walker() { shared_.releaseCollection(reserved_); }
@@ -344,6 +371,7 @@ class WbTreeRemover::Walker {
   Collected collected_;
   // Bytes of the shared collection budget this walker holds.
   std::size_t reserved_ = 0;
+  FileCount removed_;
 };
 
 class WbTreeRemover::Pool {
@@ -447,6 +475,7 @@ class WbTreeRemover::Pool {
   }
 
   void removeBatch(const Batch& batch) {
+    FileCount removed(shared_.handler);
     const char* const end = batch.names.c_str() + batch.names.size();
     for (const char* name = batch.names.c_str(); name < end; name += std::strlen(name) + 1) {
       if (wb::stopRequested()) {
@@ -454,7 +483,9 @@ class WbTreeRemover::Pool {
         batch.group->failed = true;
         return;
       }
-      if (!shared_.unlinkListedEntry(batch.directory->get(), name)) batch.group->failed = true;
+      if (!shared_.unlinkListedEntry(batch.directory->get(), name, removed)) {
+        batch.group->failed = true;
+      }
     }
   }
 
@@ -511,6 +542,7 @@ bool WbTreeRemover::Walker::remove(Subtree subtree) {
     gone = finishTop();
   }
   rootParent_.reset();
+  removed_.flush();
   return gone;
 }
 
@@ -594,7 +626,7 @@ void WbTreeRemover::Walker::unlinkCollected(Frame& directory, std::size_t from, 
       shared_.noteError(ECANCELED);
       return;
     }
-    if (!shared_.unlinkListedEntry(directory.fd->get(), collected_.name(i))) {
+    if (!shared_.unlinkListedEntry(directory.fd->get(), collected_.name(i), removed_)) {
       directory.incomplete = true;
     }
   }
@@ -622,6 +654,7 @@ void WbTreeRemover::Walker::descend(const char* name, bool mayKeep) {
     }
     if (!S_ISDIR(seen.st_mode)) {
       const int result = shared_.manager.unlinkEntryAt(parentFd, name, false);
+      if (result == 0) removed_.add(1);
       if (isGone(result)) return;
       if (result == EISDIR) continue;
       fail(frames_.back(), result);
@@ -829,7 +862,9 @@ WbTreeRemover::Outcome WbTreeRemover::removeEntry(const std::shared_ptr<const wb
   // run): unlink refuses a directory with EISDIR, so trying it first costs a
   // directory one call and saves a file the look and the mount check. A
   // file that cannot be unlinked gets the one answer it always had.
+  FileCount removed(handler_);
   if (const int result = manager_.unlinkEntryAt(parentFd, name.c_str(), false); result != EISDIR) {
+    if (result == 0) removed.add(1);
     struct stat seen {};
     if (isGone(result) || (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
                            !S_ISDIR(seen.st_mode))) {
@@ -861,6 +896,7 @@ WbTreeRemover::Outcome WbTreeRemover::removeEntry(const std::shared_ptr<const wb
       if (root && identityOf(seen) != *root) return answer(EEXIST);
       if (!S_ISDIR(seen.st_mode)) {
         const int result = manager_.unlinkEntryAt(parentFd, name.c_str(), false);
+        if (result == 0) removed.add(1);
         if (result == EISDIR) continue;
         return answer(result == ENOENT && root ? 0 : result);
       }
@@ -888,7 +924,7 @@ WbTreeRemover::Outcome WbTreeRemover::removeEntry(const std::shared_ptr<const wb
 
     // Only a directory needs the walk's limits, which ask the system for its
     // descriptor limit and processor count.
-    Shared shared(manager_);
+    Shared shared(manager_, handler_);
     shared.mount = holder.mount;
     bool gone = false;
     try {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 class WbFileManager;
+class WbFileManagerHandler;
 namespace wb {
 class UniqueFd;
 }
@@ -27,7 +29,9 @@ class UniqueFd;
 //  - it removes what it can, and reports success only when nothing is left;
 //  - a stop request (wb::requestStop) ends it between two removals, with
 //    ECANCELED: every entry left is whole, so removing the item again later
-//    finishes the job.
+//    finishes the job;
+//  - it tells the handler, if given one, how many files it deleted, in steps
+//    of at most kFilesPerReport, from whichever of its threads deleted them.
 // Independent subtrees, and batches of a large directory's names, are removed
 // by a pool of threads that lives only for the duration of one call. The
 // file system's journal and discards bound the removal, so the pool is sized
@@ -35,7 +39,13 @@ class UniqueFd;
 // comes from budgets they share, so it does not grow with the pool.
 class WbTreeRemover {
  public:
-  explicit WbTreeRemover(WbFileManager& manager) : manager_(manager) {}
+  explicit WbTreeRemover(WbFileManager& manager, WbFileManagerHandler* handler = nullptr)
+      : manager_(manager), handler_(handler) {}
+
+  // Often enough for a progress report to move even on a disk that removes
+  // a hundred files a second, rarely enough for the handler's cost to vanish
+  // beside the unlinks.
+  static constexpr std::size_t kFilesPerReport = 32;
 
   struct Outcome {
     // 0 when the item is gone, else the errno value of the first failure
@@ -68,4 +78,5 @@ class WbTreeRemover {
                       const std::string& item, int mountFd);
 
   WbFileManager& manager_;
+  WbFileManagerHandler* handler_;
 };

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/WbFileIO.h"
+#include "base/WbStatusLine.h"
 #include "base/WbUniqueFd.h"
 #include "corvane/KVRPaths.h"
 
@@ -130,6 +131,8 @@ void _KVRVLog(const WbString& facility, int level, const WbString& format,
   // One write per line, so lines of concurrent writers do not interleave.
   const std::string line = facility.utf8Lossy() + "[" + std::to_string(::getpid()) + "] " +
                            std::to_string(level) + ": " + message.utf8Lossy() + "\n";
-  wb::writeAll(STDERR_FILENO, journalPriorityPrefix(level) + line);
+  // Through the status line's owner, so that a progress line on a terminal
+  // is taken away rather than run into.
+  wb::writeStandardError(journalPriorityPrefix(level) + line);
   appendToLogFile(line);
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/WbError.h"
+#include "datadir/RemovalCensus.h"
 
 namespace {
 
@@ -211,7 +212,18 @@ bool DryRunRecorder::removeEntry(const WbString& path) {
   return true;
 }
 
-bool DryRunRecorder::removeFileAtPath(const WbString& path, WbFileManagerHandler* /*handler*/) {
+// The handler hears of the files the real removal would delete: those on
+// disk beneath what the path answers from, or the one file the dry run made
+// there. What the run recorded as removed below that path is not taken off.
+bool DryRunRecorder::removeFileAtPath(const WbString& path, WbFileManagerHandler* handler) {
+  if (handler && entryIsPresent(path)) {
+    const Answer answer = answerFor(keyOf(path));
+    if (answer.from == Answer::From::Disk) {
+      countRemoval(WbString(std::string_view(answer.diskPath)), *handler);
+    } else if (answer.from == Answer::From::File) {
+      handler->fileManagerDidRemoveFiles(1);
+    }
+  }
   return removeEntry(path);
 }
 

@@ -60,7 +60,7 @@ bool ensureDirectoryExists(WbFileManager& files, const WbDirectoryHandle& direct
 }
 
 bool ensurePathAbsent(WbFileManager& files, const WbDirectoryHandle& directory,
-                      const WbString& name) {
+                      const WbString& name, WbFileManagerHandler* handler) {
   const WbString path = directory.pathOf(name);
   // A link whose target is gone answers NO to fileExistsAt, yet its entry
   // still takes up the name; only lstat sees it.
@@ -70,5 +70,5 @@ bool ensurePathAbsent(WbFileManager& files, const WbDirectoryHandle& directory,
   }
   StoreliftDebugLog("remove %@", path);
   // Another process may have removed it since: gone is what was wanted.
-  return files.removeFileAt(directory, name, nullptr) || errno == ENOENT;
+  return files.removeFileAt(directory, name, handler) || errno == ENOENT;
 }

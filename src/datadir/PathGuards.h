@@ -17,8 +17,9 @@
 // YES when nothing was there or the item and everything beneath it went
 // (also when another process removed it first). A link whose target is gone
 // is an entry like any other and is removed. NO with errno set otherwise.
+// The handler hears of every file the removal deletes.
 [[nodiscard]] bool ensurePathAbsent(WbFileManager& files, const WbDirectoryHandle& directory,
-                                    const WbString& name);
+                                    const WbString& name, WbFileManagerHandler* handler = nullptr);
 // Whether an entry (a link counts as one) is at the path. Raises
 // WbDestinationInvalidException when that cannot be told: a step that took
 // a failed look for "nothing there" would skip work or remove what is kept.

@@ -31,9 +31,9 @@ WbString asideNameFor(const WbString& name, const WbString& unique) {
 }  // namespace
 
 void removeOrRenameOutOfTheWay(WbFileManager& files, const WbDirectoryHandle& directory,
-                               const WbString& name) {
+                               const WbString& name, WbFileManagerHandler* handler) {
   const WbString path = directory.pathOf(name);
-  if (ensurePathAbsent(files, directory, name)) return;
+  if (ensurePathAbsent(files, directory, name, handler)) return;
   // A removal cut short by a stop leaves whole entries that the next wipe
   // removes; moving them aside now would only leave a second name to clear.
   stopAtSafePoint();

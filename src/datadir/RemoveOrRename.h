@@ -9,6 +9,6 @@
 // that the new name fits); raises WbDestinationInvalidException when neither
 // works. An entry that another process removed meanwhile is no failure. A
 // removal that a requested stop cut short raises RunStopped instead of
-// moving anything.
+// moving anything. The handler hears of every file the removal deletes.
 void removeOrRenameOutOfTheWay(WbFileManager& files, const WbDirectoryHandle& directory,
-                               const WbString& name);
+                               const WbString& name, WbFileManagerHandler* handler = nullptr);

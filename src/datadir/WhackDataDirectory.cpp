@@ -55,17 +55,19 @@ WhackStage stageOf(const WbString& name) {
 // or inside one between two of its removals.
 class Removals {
  public:
-  explicit Removals(WbFileManager& files) : files_(files) {}
+  Removals(WbFileManager& files, WipeTally& tally) : files_(files), tally_(tally) {}
 
-  // Counts the entry as cleared unless told it is the run's own sentinel,
-  // which says nothing of what the store lost.
+  // Counts the entry as cleared, and its files as removed, unless told it
+  // is the run's own sentinel, which says nothing of what the store lost.
+  // Cleared are the entries gone from their places: removed, moved aside, or
+  // already removed by someone else.
   void removeOrRename(const WbDirectoryHandle& directory, const WbString& name,
                       bool counts = true) {
     stopIfRequested();
     ++attempted_;
     try {
-      removeOrRenameOutOfTheWay(files_, directory, name);
-      if (counts) ++cleared_;
+      removeOrRenameOutOfTheWay(files_, directory, name, counts ? &tally_ : nullptr);
+      if (counts) tally_.noteEntryCleared();
     } catch (const RunStopped&) {
       throw;
     } catch (const WbException& failure) {
@@ -74,9 +76,6 @@ class Removals {
   }
   void stopIfRequested() const { stopAtSafePoint(attempted_ > 0); }
   bool anyFailed() const { return !failures_.empty(); }
-  // Entries of the listings that are gone from their places: removed, moved
-  // aside, or already removed by someone else.
-  std::size_t cleared() const { return cleared_; }
 
   void raiseIfAnyFailed() const {
     if (failures_.empty()) return;
@@ -91,9 +90,9 @@ class Removals {
 
  private:
   WbFileManager& files_;
+  WipeTally& tally_;
   std::vector<WbException> failures_;
   std::size_t attempted_ = 0;
-  std::size_t cleared_ = 0;
 };
 
 // A client's state is named by the 40 hexadecimal digits of a SHA-1 digest,
@@ -201,6 +200,14 @@ void recreate(const Store& store, WbFileManager& files) {
 }  // namespace
 
 WhackResult whackDataDirectory(const Store& store, WbFileManager& files, WhackKind kind) {
+  WipeTally tally;
+  return whackDataDirectory(store, files, kind, tally);
+}
+
+WhackResult whackDataDirectory(const Store& store, WbFileManager& files, WhackKind kind,
+                               WipeTally& tally) {
+  const std::size_t entriesBefore = tally.entries();
+  const std::size_t filesBefore = tally.files();
   std::optional<std::vector<WbString>> listed = entriesToWhack(store, files);
   std::vector<WbString> entries = listed.value_or(std::vector<WbString>{});
   // The sentinel this very run dropped in says nothing about the store.
@@ -215,7 +222,7 @@ WhackResult whackDataDirectory(const Store& store, WbFileManager& files, WhackKi
   std::erase_if(entries, [&](const WbString& name) { return isKeptBy(kind, name); });
   std::ranges::stable_sort(entries, {}, stageOf);
 
-  Removals removals(files);
+  Removals removals(files, tally);
   for (const WbString& name : entries) {
     // What tells the next run to wipe again stays while anything is stuck.
     if (stageOf(name) >= WhackStage::VersionFile && removals.anyFailed()) break;
@@ -226,13 +233,14 @@ WhackResult whackDataDirectory(const Store& store, WbFileManager& files, WhackKi
   }
   removals.raiseIfAnyFailed();
   recreate(store, files);
-  return {listed ? WhackOutcome::Emptied : WhackOutcome::NotListed, removals.cleared(),
-          foundEntries};
+  return {listed ? WhackOutcome::Emptied : WhackOutcome::NotListed, tally.entries() - entriesBefore,
+          tally.files() - filesBefore, foundEntries};
 }
 
 void thinClientStates(const Store& store, WbFileManager& files,
                       const std::vector<WbString>& keepList) {
-  Removals removals(files);
+  WipeTally tally;
+  Removals removals(files, tally);
   thinClientStates(store, files, keepList, removals);
   removals.raiseIfAnyFailed();
 }

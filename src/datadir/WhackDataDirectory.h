@@ -5,6 +5,7 @@
 #include "base/WbFileManager.h"
 #include "base/WbString.h"
 #include "datadir/Store.h"
+#include "datadir/WipeTally.h"
 
 // How a whack ended when it did not raise.
 enum class WhackOutcome {
@@ -18,8 +19,10 @@ enum class WhackOutcome {
 
 struct WhackResult {
   WhackOutcome outcome = WhackOutcome::Emptied;
-  // Entries removed or moved aside, at the top and in the client states.
+  // Entries removed or moved aside, at the top and in the client states,
+  // and the files deleted with them at any depth (directories do not count).
   std::size_t entriesCleared = 0;
+  std::size_t filesRemoved = 0;
   // Whether the directory held anything at all (kept entries included).
   bool foundEntries = false;
 };
@@ -34,6 +37,9 @@ struct WhackResult {
 // which go last.
 [[nodiscard]] WhackResult whackDataDirectory(const Store& store, WbFileManager& files,
                                              WhackKind kind);
+// The same, adding to the tally as it goes, so that a report can follow it.
+[[nodiscard]] WhackResult whackDataDirectory(const Store& store, WbFileManager& files,
+                                             WhackKind kind, WipeTally& tally);
 // Thins the client states under the store's client data directory: in each
 // client's directory only the states and the names of the keep-list stay.
 void thinClientStates(const Store& store, WbFileManager& files,

@@ -22,6 +22,7 @@
 #include "datadir/VersionFile.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/RebuildFlows.h"
+#include "upgrade/RemovedCounts.h"
 #include "upgrade/RouteTable.h"
 #include "upgrade/SchemaDispatch.h"
 
@@ -137,10 +138,9 @@ int runTestWhack(ToolRun& run) {
   return 0;
 }
 
-// What the run's whacks took from the store, for its summary line.
-WbString clearedCounts(const ToolRun& run) {
-  return WbString::stringWithFormat("%lu entries removed",
-                                    static_cast<unsigned long>(run.entriesCleared));
+// What the run's wipes cleared, as the summary line says it.
+std::string clearedCounts(const ToolRun& run) {
+  return removedCountsText(run.entriesCleared, run.filesRemoved) + " removed";
 }
 
 // A run that changed the store says so at the end, by its route's name, so
@@ -156,8 +156,8 @@ int withSummary(const ToolRun& run, int result) {
     reportRunWarning(run, "Corvane data directory %@: route %s: %@", run.store.root(), name.c_str(),
                      run.done);
   } else {
-    reportRunWarning(run, "Corvane data directory %@: route %s: %@ (%@)", run.store.root(),
-                     name.c_str(), run.done, clearedCounts(run));
+    reportRunWarning(run, "Corvane data directory %@: route %s: %@ (%s)", run.store.root(),
+                     name.c_str(), run.done, clearedCounts(run).c_str());
   }
   return result;
 }

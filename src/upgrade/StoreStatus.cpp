@@ -12,7 +12,10 @@
 #include "base/WbProcessInfo.h"
 #include "corvane/KVRDatabaseCheck.h"
 #include "datadir/DataDirectoryLock.h"
+#include "datadir/DryRunRecorder.h"
 #include "datadir/VersionFile.h"
+#include "datadir/WhackDataDirectory.h"
+#include "upgrade/RemovedCounts.h"
 #include "upgrade/RouteTable.h"
 #include "upgrade/StandardOutput.h"
 #include "upgrade/StoreReport.h"
@@ -133,6 +136,17 @@ Verdict routeVerdict(const ToolRun& run, Route route, const KVRDatabaseVerdict& 
   return verdict;
 }
 
+// What the route's wipe would clear, counted by the wipe itself on a dry
+// run's file manager, so that the figures are the ones the run reports.
+std::optional<WhackResult> whackCounts(const ToolRun& run, WhackKind kind) {
+  DryRunRecorder recorder(run.files);
+  try {
+    return whackDataDirectory(run.store, recorder, kind);
+  } catch (const WbException&) {
+    return std::nullopt;
+  }
+}
+
 // A string of the report as a line shows it: paths, names and reasons may
 // hold anything, and must neither end the line nor reach the terminal as a
 // control sequence.
@@ -181,7 +195,10 @@ std::string textOf(const json& report) {
   text += "route: " + report["route"].get<std::string>() + ": " +
           report["explanation"].get<std::string>() + "\n";
   if (!report["entriesToRemove"].is_null()) {
-    text += "entries the wipe would remove: " + report["entriesToRemove"].dump() + "\n";
+    text += "the wipe would remove: " +
+            removedCountsText(report["entriesToRemove"].get<std::size_t>(),
+                              report["filesToRemove"].get<std::size_t>()) +
+            "\n";
   }
   return text;
 }
@@ -227,14 +244,12 @@ int reportStatus(ToolRun& run, bool json_, bool testWhack) {
   report["wouldChange"] = verdict.exitStatus == kStatusWouldChange;
   report["exitStatus"] = verdict.exitStatus;
   report["entriesToRemove"] = nullptr;
+  report["filesToRemove"] = nullptr;
   if (verdict.whack && entries) {
-    std::size_t count = 0;
-    for (const WbString& name : *entries) {
-      if (!isKeptBy(*verdict.whack, name) && name.characters() != store_names::kCrashSentinel) {
-        ++count;
-      }
+    if (const auto cleared = whackCounts(run, *verdict.whack)) {
+      report["entriesToRemove"] = cleared->entriesCleared;
+      report["filesToRemove"] = cleared->filesRemoved;
     }
-    report["entriesToRemove"] = count;
   }
   const std::string out =
       json_ ? report.dump(2, ' ', false, json::error_handler_t::replace) + "\n" : textOf(report);

@@ -37,21 +37,19 @@ struct ToolRun {
   // What a reset found of the admin database.
   enum class AdminDatabase { NotLookedAt, Kept, DamagedAndWhacked, Missing };
   AdminDatabase adminDatabase = AdminDatabase::NotLookedAt;
-  // Entries the run's whacks removed or moved aside, and whether a whack met
-  // a store with anything in it (a new, empty directory loses nothing).
+  // Entries the run's whacks removed or moved aside, the files deleted with
+  // them, and whether a whack met a store with anything in it (a new, empty
+  // directory loses nothing).
   std::size_t entriesCleared = 0;
+  std::size_t filesRemoved = 0;
   bool whackedAStore = false;
   // What the run did, for the line a run that changed the store ends with;
   // empty while it has changed nothing.
   WbString done;
 
-  // Whacks the store, remembering a whack that could not list it.
-  void whack(WhackKind kind) {
-    const WhackResult result = whackDataDirectory(store, files, kind);
-    if (result.outcome == WhackOutcome::NotListed) storeLeftUnwhacked = true;
-    entriesCleared += result.entriesCleared;
-    whackedAStore = whackedAStore || result.foundEntries;
-  }
+  // Whacks the store, remembering a whack that could not list it, with its
+  // progress shown to whoever watches a real run.
+  void whack(WhackKind kind);
 };
 
 // A run's error line; a dry run keeps it as the reason the run would fail.

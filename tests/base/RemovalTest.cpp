@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -14,6 +15,7 @@
 #include "RemovalTestTrees.h"
 #include "base/WbError.h"
 #include "base/WbFileManager.h"
+#include "base/WbTreeRemover.h"
 #include "support/TempDir.h"
 
 namespace base_test {
@@ -66,6 +68,57 @@ TEST(Removal, RemovesAMixedTreeAndOnlyTheLinksToWhatLiesOutside) {
   // Every entry was deleted through the seam, once, the top included.
   EXPECT_EQ(manager.deletions(), entries);
   EXPECT_EQ(snapshotTree(outside), outsideBefore);
+}
+
+// Told of the files a removal deletes, from any of its threads.
+class FileTally final : public WbFileManagerHandler {
+ public:
+  void fileManagerDidRemoveFiles(std::size_t count) noexcept override {
+    files_ += count;
+    std::size_t largest = largestStep_.load();
+    while (count > largest && !largestStep_.compare_exchange_weak(largest, count)) {
+    }
+  }
+  std::size_t files() const { return files_; }
+  std::size_t largestStep() const { return largestStep_; }
+
+ private:
+  std::atomic<std::size_t> files_{0};
+  std::atomic<std::size_t> largestStep_{0};
+};
+
+// The handler hears of every item but a directory that the removal deleted,
+// whichever thread deleted it, in steps small enough for a progress report;
+// what stays is not counted, nor is anything outside the tree.
+TEST(Removal, TellsItsHandlerOfEveryFileItDeleted) {
+  TempDir temp;
+  const std::string outside = temp / "outside";
+  buildWideTree(outside, 2, 2);
+  const auto outsideBefore = snapshotTree(outside);
+  const std::string root = temp / "tree";
+  buildWideTree(root, 20, 25);
+  // Large enough to be shared out among threads in batches.
+  makeDirectories(root + "/big");
+  for (int i = 0; i < 1100; ++i) writeFile(root + "/big/b" + std::to_string(i), "x");
+  makeDirectories(root + "/a/b/c");
+  std::filesystem::create_directory_symlink(outside, root + "/a/dirlink");
+  std::filesystem::create_symlink("/nonexistent/target", root + "/a/b/dangling");
+  ASSERT_EQ(::mkfifo((root + "/a/b/c/fifo").c_str(), 0600), 0);
+  const std::size_t files = 500 + 1100 + 3;
+
+  ScriptedManager manager({"b1034"});
+  FileTally tally;
+  EXPECT_FALSE(manager.removeFileAtPath(WbString(root), &tally));
+  EXPECT_EQ(testing_support::listTree(root), (std::vector<std::string>{"big", "big/b1034"}));
+  EXPECT_EQ(tally.files(), files - 1);
+  EXPECT_LE(tally.largestStep(), WbTreeRemover::kFilesPerReport);
+  EXPECT_EQ(snapshotTree(outside), outsideBefore);
+
+  // A single file at the top counts too.
+  writeFile(temp / "single", "x");
+  FileTally single;
+  EXPECT_TRUE(WbFileManager::defaultManager().removeFileAtPath(WbString(temp / "single"), &single));
+  EXPECT_EQ(single.files(), 1u);
 }
 
 TEST(Removal, ALinkAtTheTopIsRemovedAsALink) {

@@ -6,11 +6,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataDirTestSupport.h"
 #include "base/WbException.h"
 #include "base/WbStopRequest.h"
+#include "datadir/DryRunRecorder.h"
 #include "datadir/SafePoint.h"
 #include "datadir/WhackDataDirectory.h"
 
@@ -29,6 +31,9 @@ struct WipeCase {
   bool exists;
   Names afterFullWipe;
   Names afterKeepingWipe;
+  // What each wipe reports it cleared: entries, then files.
+  std::pair<std::size_t, std::size_t> clearedByFullWipe{};
+  std::pair<std::size_t, std::size_t> clearedByKeepingWipe{};
 };
 
 void PrintTo(const WipeCase& wipeCase, std::ostream* out) { *out << wipeCase.label; }
@@ -44,11 +49,24 @@ class WipeTableTest : public DataDirectoryTest, public ::testing::WithParamInter
     EXPECT_EQ(entryNames(root() / "outside"), Names{"precious"});
     EXPECT_EQ(entryNames(root()), (Names{"Corvane", "outside", "xdg-config"}));
   }
+  // The wipe reports what it cleared, and a dry run of it, which the status
+  // and --dry-run count with, predicts the same beforehand, changing nothing.
+  void wipeAndCount(WhackKind kind, std::pair<std::size_t, std::size_t> cleared) {
+    const auto before = testing_support::listTree(root().string());
+    DryRunRecorder recorder(files());
+    const WhackResult predicted = whackDataDirectory(store(), recorder, kind);
+    EXPECT_EQ(std::pair(predicted.entriesCleared, predicted.filesRemoved), cleared);
+    EXPECT_EQ(testing_support::listTree(root().string()), before);
+    WipeTally tally;
+    const WhackResult result = whackDataDirectory(store(), files(), kind, tally);
+    EXPECT_EQ(std::pair(result.entriesCleared, result.filesRemoved), cleared);
+    EXPECT_EQ(std::pair(tally.entries(), tally.files()), cleared);
+  }
 };
 
 TEST_P(WipeTableTest, FullWipeKeepsOnlyTheLogAndContents) {
   prepare();
-  whack(WhackKind::Full);
+  wipeAndCount(WhackKind::Full, GetParam().clearedByFullWipe);
   EXPECT_TRUE(fs::is_directory(dataDirectory()));
   EXPECT_EQ(entryNames(dataDirectory()), GetParam().afterFullWipe);
   checkOutsideUntouched();
@@ -56,7 +74,7 @@ TEST_P(WipeTableTest, FullWipeKeepsOnlyTheLogAndContents) {
 
 TEST_P(WipeTableTest, KeepingWipeAlsoKeepsTheDatabaseArchiveAndClientData) {
   prepare();
-  whack(WhackKind::Keeping);
+  wipeAndCount(WhackKind::Keeping, GetParam().clearedByKeepingWipe);
   EXPECT_TRUE(fs::is_directory(dataDirectory()));
   EXPECT_EQ(entryNames(dataDirectory()), GetParam().afterKeepingWipe);
   checkOutsideUntouched();
@@ -72,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "TFSM/", "TFSM/Contacts/", "TFSM/Contacts/truth.syncdb"},
                  true,
                  {"corvane.log", "Contents"},
-                 {"corvane.log", "Contents", "admin.syncdb"}},
+                 {"corvane.log", "Contents", "admin.syncdb"},
+                 {3, 3},
+                 {2, 2}},
         WipeCase{"WholeStore",
                  {"corvane.log", "Contents/", "admin.syncdb", "admin.syncdb-journal",
                   "admin.syncdb-wal", "admin.syncdb-shm", "schemas.adminarchive",
@@ -82,13 +102,18 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {"corvane.log", "Contents"},
                  {"corvane.log", "Contents", "admin.syncdb", "admin.syncdb-journal",
-                  "admin.syncdb-wal", "admin.syncdb-shm", "schemas.adminarchive", "clientdata"}},
+                  "admin.syncdb-wal", "admin.syncdb-shm", "schemas.adminarchive", "clientdata"},
+                 // The run's own sentinel is not counted.
+                 {13, 12},
+                 {7, 6}},
         WipeCase{"NamesDifferingInCase",
                  {"admin.syncdb", "Admin.syncdb", "ADMIN.SYNCDB", "Corvane.log", "contents/",
                   "ClientData/"},
                  true,
                  {},
-                 {"admin.syncdb"}},
+                 {"admin.syncdb"},
+                 {6, 4},
+                 {5, 3}},
         // Links are removed as links: what they point at stays (checked by
         // the fixture), dangling ones go too.
         WipeCase{"Links",
@@ -96,12 +121,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "stale->missing-target", "corvane.log->" + kOutside + "/precious"},
                  true,
                  {"corvane.log"},
-                 {"corvane.log", "clientdata"}},
+                 {"corvane.log", "clientdata"},
+                 {4, 4},
+                 {3, 3}},
         WipeCase{"OnlyKeptEntries",
                  {"corvane.log", "Contents/"},
                  true,
                  {"corvane.log", "Contents"},
-                 {"corvane.log", "Contents"}},
+                 {"corvane.log", "Contents"},
+                 {0, 0},
+                 {0, 0}},
         WipeCase{"Empty", {}, true, {}, {}}, WipeCase{"Missing", {}, false, {}, {}}),
     [](const ::testing::TestParamInfo<WipeCase>& info) { return std::string(info.param.label); });
 

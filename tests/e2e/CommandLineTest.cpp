@@ -198,7 +198,10 @@ TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
   const auto later = sandbox.run({"-DataDirectory", home});
   EXPECT_EQ(later.exitStatus, 1) << later.err;
   EXPECT_TRUE(linesContaining(later.err, "Forcing fresh installation").empty()) << later.err;
-  EXPECT_EQ(linesContaining(later.err, "from version -1 to version 88: " + refusal).size(), 1u)
+  EXPECT_EQ(
+      linesContaining(later.err, "from version -1 to version " + kCurrentVersion + ": " + refusal)
+          .size(),
+      1u)
       << later.err;
   expectHomeUntouched("the run after the test wipes");
 }

@@ -25,6 +25,9 @@ Sandbox::Sandbox() {
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus")},
       {"CORVANE_LOG_LEVEL", "0"},
       {"CORVANE_LOG_QUIET", std::nullopt},
+      // A test runner started by a service manager must not lend the runs
+      // its notify socket.
+      {"NOTIFY_SOCKET", std::nullopt},
   };
   options.workingDirectory = root_.path();
 }

@@ -13,8 +13,8 @@ namespace e2e_test {
 
 // A private home for runs of the real launcher: XDG_DATA_HOME,
 // XDG_CONFIG_HOME and HOME point into a temporary directory, the system log
-// goes to a socket path inside it and there is no session bus unless a test
-// names one.
+// goes to a socket path inside it and there is no session bus or service
+// manager unless a test names one.
 class Sandbox {
  public:
   Sandbox();

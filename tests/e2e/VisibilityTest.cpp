@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Sandbox.h"
@@ -36,7 +37,9 @@ struct StatusCase {
   bool sentinel;
   std::string route;
   int exitStatus;
-  std::optional<int> entriesToRemove;
+  // Entries and files, as the status predicts them; the dry run and the
+  // run's summary line must say the same.
+  std::optional<std::pair<int, int>> toRemove;
   std::string summary;  // what the real run's last line says it did; "" for none
 };
 
@@ -50,8 +53,9 @@ class StatusAndSummary : public ::testing::TestWithParam<StatusCase> {
 
 // The fixture store holds 12 entries at the top, the version file included;
 // a full wipe keeps Contents and corvane.log, a keeping one also the admin
-// database, the schema archive and the client data. Neither count includes
-// a crash sentinel.
+// database, the schema archive and the client data, of which it thins three
+// items. No count includes a crash sentinel; files are every item but a
+// directory, at any depth.
 TEST_P(StatusAndSummary, StatusNamesTheRouteAndTheRunThenSaysWhatItDid) {
   const StatusCase& c = GetParam();
   writeStore(store, c.version);
@@ -66,10 +70,12 @@ TEST_P(StatusAndSummary, StatusNamesTheRouteAndTheRunThenSaysWhatItDid) {
   EXPECT_EQ(report["crashSentinel"], c.sentinel);
   EXPECT_EQ(report["adminDatabase"]["state"], "sound");
   EXPECT_EQ(report["versionFile"]["exists"], c.version.has_value());
-  if (c.entriesToRemove) {
-    EXPECT_EQ(report["entriesToRemove"], *c.entriesToRemove);
+  if (c.toRemove) {
+    EXPECT_EQ(report["entriesToRemove"], c.toRemove->first);
+    EXPECT_EQ(report["filesToRemove"], c.toRemove->second);
   } else {
     EXPECT_TRUE(report["entriesToRemove"].is_null());
+    EXPECT_TRUE(report["filesToRemove"].is_null());
   }
   // The look changed nothing, the log file included.
   EXPECT_EQ(snapshot(store), before);
@@ -77,6 +83,15 @@ TEST_P(StatusAndSummary, StatusNamesTheRouteAndTheRunThenSaysWhatItDid) {
   const auto text = sandbox.run({"--status"});
   EXPECT_EQ(text.exitStatus, c.exitStatus);
   EXPECT_NE(text.out.find("route: " + c.route + ": "), std::string::npos) << text.out;
+  const auto dryRun = sandbox.run({"--dry-run"});
+  if (c.toRemove) {
+    const std::string counts = "the wipe would remove: " + std::to_string(c.toRemove->first) +
+                               " entries, " + std::to_string(c.toRemove->second) + " files\n";
+    EXPECT_NE(text.out.find(counts), std::string::npos) << text.out;
+  }
+  if (!c.summary.empty()) {
+    EXPECT_NE(dryRun.out.find(c.summary), std::string::npos) << dryRun.out;
+  }
 
   const auto run = sandbox.run({});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
@@ -92,20 +107,51 @@ TEST_P(StatusAndSummary, StatusNamesTheRouteAndTheRunThenSaysWhatItDid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, StatusAndSummary,
-    ::testing::Values(
-        StatusCase{"AtCurrentVersion", kCurrentVersion, false, "nothing", 0, std::nullopt, ""},
-        StatusCase{"InPlace", "86", false, "in-place", 1, std::nullopt,
-                   "version 86 upgraded in place to " + kCurrentVersion},
-        StatusCase{"NoVersionFile", std::nullopt, false, "reset", 1, 6,
-                   "no version file, reset to " + kCurrentVersion + ", admin database kept ("},
-        StatusCase{"Reset", "80", false, "reset", 1, 7,
-                   "version 80, reset to " + kCurrentVersion + ", admin database kept ("},
-        StatusCase{"FreshInstall", "60", false, "fresh-install", 1, 10,
-                   "version 60 reinstalled at " + kCurrentVersion + " (10 entries removed)"},
-        StatusCase{"WipeAndRebuild", "30", false, "wipe-and-rebuild", 1, 10,
-                   "version 30 wiped and rebuilt at " + kCurrentVersion + " (10 entries removed)"},
-        StatusCase{"AfterACrash", kCurrentVersion, true, "fresh-install-after-crash", 1, 10,
-                   "an unfinished earlier run found, reinstalled (10 entries removed)"}),
+    ::testing::Values(StatusCase{"AtCurrentVersion", kCurrentVersion, false, "nothing", 0,
+                                 std::nullopt, ""},
+                      StatusCase{"InPlace", "86", false, "in-place", 1, std::nullopt,
+                                 "version 86 upgraded in place to " + kCurrentVersion},
+                      // The thinning's three items count too.
+                      StatusCase{"NoVersionFile",
+                                 std::nullopt,
+                                 false,
+                                 "reset",
+                                 1,
+                                 {{9, 9}},
+                                 "no version file, reset to " + kCurrentVersion +
+                                     ", admin database kept (9 entries, 9 files removed)"},
+                      StatusCase{"Reset",
+                                 "80",
+                                 false,
+                                 "reset",
+                                 1,
+                                 {{10, 10}},
+                                 "version 80, reset to " + kCurrentVersion +
+                                     ", admin database kept (10 entries, 10 files removed)"},
+                      StatusCase{"FreshInstall",
+                                 "60",
+                                 false,
+                                 "fresh-install",
+                                 1,
+                                 {{10, 15}},
+                                 "version 60 reinstalled at " + kCurrentVersion +
+                                     " (10 entries, 15 files removed)"},
+                      StatusCase{"WipeAndRebuild",
+                                 "30",
+                                 false,
+                                 "wipe-and-rebuild",
+                                 1,
+                                 {{10, 15}},
+                                 "version 30 wiped and rebuilt at " + kCurrentVersion +
+                                     " (10 entries, 15 files removed)"},
+                      StatusCase{"AfterACrash",
+                                 kCurrentVersion,
+                                 true,
+                                 "fresh-install-after-crash",
+                                 1,
+                                 {{10, 15}},
+                                 "an unfinished earlier run found, reinstalled (10 entries, 15 "
+                                 "files removed)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A store the run would refuse ends the status with 3, apart from 0 and 1,

@@ -160,6 +160,9 @@ TEST(UnitSandboxTest, TheToolStaysInsideItsUnitsSandboxOnEveryRoad) {
   const std::vector<std::string> families =
       words(unitSettings(unit, "RestrictAddressFamilies").at(0));
   ASSERT_EQ(unitSettings(unit, "MemoryDenyWriteExecute"), std::vector<std::string>{"yes"});
+  // Without it the manager drops the wipe's progress and its timeout
+  // extensions, and a long wipe is killed halfway.
+  EXPECT_EQ(unitSettings(unit, "NotifyAccess"), std::vector<std::string>{"main"});
 
   const auto expectInside = [&](const Trace& trace) {
     for (const std::string& call : trace.calls) {
