@@ -107,11 +107,9 @@ class DryRunRecorder : public WbFileManager {
 
   // What the run found on the way, for the report.
   void noteStoredVersion(const StoredVersion& stored) { storedVersion_ = stored; }
-  void noteRoute(std::string_view route) { route_ = route; }
 
   [[nodiscard]] const std::vector<PlannedAction>& actions() const { return actions_; }
   [[nodiscard]] const std::optional<StoredVersion>& storedVersion() const { return storedVersion_; }
-  [[nodiscard]] const std::string& route() const { return route_; }
 
  private:
   // What the recorded changes left at a path. A directory or file made here
@@ -137,5 +135,4 @@ class DryRunRecorder : public WbFileManager {
   std::map<std::string, Change> changes_;
   std::vector<PlannedAction> actions_;
   std::optional<StoredVersion> storedVersion_;
-  std::string route_;
 };

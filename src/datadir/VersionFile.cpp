@@ -54,12 +54,12 @@ StoredVersion readStoredVersion(const Store& store) {
   return stored;
 }
 
-bool holdsExactly(const StoredVersion& current, long version) {
+bool holdsExactly(const StoredVersion& current, SchemaVersion version) {
   return current.ownText &&
          *current.ownText == WbString::stringWithFormat("%ld", version).fileSystemRepresentation();
 }
 
-bool writeStoredVersion(const Store& store, long version, const StoredVersion& current) {
+bool writeStoredVersion(const Store& store, SchemaVersion version, const StoredVersion& current) {
   if (holdsExactly(current, version)) return true;
   return wb::writeFileAtomicallyAt(
       store.directory(), storeEntry(store_names::kVersionFile).fileSystemRepresentation(),

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "datadir/SchemaVersion.h"
 #include "datadir/Store.h"
 
 // The schema version stored in "data.version".
@@ -11,7 +12,7 @@ struct StoredVersion {
   // -1 without a file; the text's leading integer otherwise, 0 for a file
   // that is not UTF-8 text, not a regular file, or does not begin with a
   // number.
-  int value = -1;
+  SchemaVersion value = -1;
   // The bytes read (cut at the read limit) when the file is a regular file
   // of its own; nothing without one, or when a link led to the text.
   std::optional<std::string> ownText;
@@ -26,8 +27,8 @@ struct StoredVersion {
 // readStoredVersion answered for the file as it is now: a file that holds
 // exactly that text already is left as it is, since rewriting it would only
 // cost two fsyncs and change its inode.
-[[nodiscard]] bool writeStoredVersion(const Store& store, long version,
+[[nodiscard]] bool writeStoredVersion(const Store& store, SchemaVersion version,
                                       const StoredVersion& current);
 // Whether the file, as read, is a regular file of its own holding exactly
 // the text of that version.
-[[nodiscard]] bool holdsExactly(const StoredVersion& current, long version);
+[[nodiscard]] bool holdsExactly(const StoredVersion& current, SchemaVersion version);

@@ -2,9 +2,11 @@
 #include <string>
 
 #include "base/WbDisplayText.h"
+#include "base/WbException.h"
 #include "corvane/KVRLog.h"
 #include "datadir/DryRunRecorder.h"
 #include "host/YSMainInternal.h"
+#include "upgrade/RouteTable.h"
 #include "upgrade/RunSequence.h"
 #include "upgrade/StandardOutput.h"
 #include "upgrade/StoreReport.h"
@@ -129,11 +131,12 @@ std::string versionText(const std::optional<StoredVersion>& stored) {
 }
 
 std::string report(const ToolRun& run, const DryRunRecorder& recorder, int exitStatus, bool json) {
-  const std::string route = recorder.route().empty() ? "none" : recorder.route();
+  const std::string route(run.route ? routeRow(*run.route).name : kNoRouteName);
   if (json) {
     nlohmann::json actions = nlohmann::json::array();
     for (const PlannedAction& action : recorder.actions()) actions.push_back(jsonFor(action));
-    const nlohmann::json document{{"dataDirectory", textOf(run.store.root())},
+    const nlohmann::json document{{"formatVersion", kReportFormatVersion},
+                                  {"dataDirectory", textOf(run.store.root())},
                                   {"storedVersion", storedVersionJson(recorder.storedVersion())},
                                   {"route", route},
                                   {"actions", std::move(actions)},
@@ -167,5 +170,5 @@ int reportDryRun(ToolRun& run, const ToolOptions& options) {
     recorder.planFailure(exception.reason());
     exitStatus = YSHostFailureCode;
   }
-  return writeToStandardOutput(report(run, recorder, exitStatus, options.json)) ? exitStatus : 1;
+  return writeToStandardOutput(report(dryRun, recorder, exitStatus, options.json)) ? exitStatus : 1;
 }

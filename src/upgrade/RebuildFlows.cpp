@@ -2,6 +2,7 @@
 
 #include "admin/ClientMaintenance.h"
 #include "base/WbDistributedNotificationCenter.h"
+#include "base/WbException.h"
 #include "corvane/KVRConflictManager.h"
 #include "corvane/KVRDatabaseCheck.h"
 #include "datadir/PathGuards.h"
@@ -33,17 +34,18 @@ void planHotJournalRollback(const ToolRun& run) {
   }
 }
 
-int forceFreshInstall(ToolRun& run) {
+RebuildOutcome forceFreshInstall(ToolRun& run) {
   StoreliftDebugLog("forcing fresh install");
-  if (run.whackNot) throw WhackNotRefusal();
+  if (run.whackNot) return RebuildOutcome::HeldBack;
   run.whack(WhackKind::Full);
   stopAtSafePoint();
   postConflictsChangedNotification(run);
-  return upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
+  upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
+  return RebuildOutcome::Rebuilt;
 }
 
-int resetDataDirectory(ToolRun& run) {
-  if (run.whackNot) throw WhackNotRefusal();
+RebuildOutcome resetDataDirectory(ToolRun& run) {
+  if (run.whackNot) return RebuildOutcome::HeldBack;
   stopAtSafePoint();
   // The database of the directory being reset, which is not the default
   // one when -DataDirectory names another.
@@ -81,11 +83,12 @@ int resetDataDirectory(ToolRun& run) {
     (void)ensurePathAbsent(run.files, run.store.directory(),
                            storeEntry(store_names::kSchemaArchive));
   }
-  return upgradeFromVersion0ToVersionX(
-      run, marked ? AdminDatabaseLoad::LoadExisting : AdminDatabaseLoad::Skip);
+  upgradeFromVersion0ToVersionX(run,
+                                marked ? AdminDatabaseLoad::LoadExisting : AdminDatabaseLoad::Skip);
+  return RebuildOutcome::Rebuilt;
 }
 
-int upgradeFromVersion_75_ToVersion76(ToolRun& run) {
+SchemaVersion upgradeFromVersion_75_ToVersion76(ToolRun& run) {
   StoreliftDebugLog("upgradeFromVersion_75_ToVersion76");
   run.files.removeItemAt(run.store.directory(), storeEntry(store_names::kCleanupTime), nullptr);
   return 76;

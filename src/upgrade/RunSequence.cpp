@@ -23,6 +23,7 @@
 #include "logging/StoreliftLog.h"
 #include "upgrade/RebuildFlows.h"
 #include "upgrade/RemovedCounts.h"
+#include "upgrade/RouteTable.h"
 #include "upgrade/SchemaDispatch.h"
 
 namespace {
@@ -98,11 +99,10 @@ void raiseIfLeftUnwhacked(const ToolRun& run) {
 int runFreshInstallAfterCrash(ToolRun& run) {
   reportRunWarning(run, "Forcing fresh installation since last run of storelift failed!");
   try {
-    forceFreshInstall(run);
+    // Held back, nothing was done; the sentinel stays for the next run to
+    // find.
+    if (forceFreshInstall(run) == RebuildOutcome::HeldBack) return 0;
     raiseIfLeftUnwhacked(run);
-  } catch (const WhackNotRefusal&) {
-    // Nothing was done; the sentinel stays for the next run to find.
-    return 0;
   } catch (const WbException& exception) {
     // The sentinel stays unless the wipe has taken it: the next run takes
     // this path again, and finishes the reinstall.
@@ -143,12 +143,21 @@ std::string clearedCounts(const ToolRun& run) {
   return removedCountsText(run.entriesCleared, run.filesRemoved) + " removed";
 }
 
-// A run that wiped, reset or reinstalled the store says so at the end, so
-// that what it did to someone's data is never silent.
+// A run that changed the store says so at the end, by its route's name, so
+// that what it did to someone's data is never silent; a route that wipes
+// says what the wipe took. A wipe that met a new, empty directory made a
+// store rather than changed one.
 int withSummary(const ToolRun& run, int result) {
-  if (result == 0 && !run.done.empty() && run.whackedAStore) {
-    reportRunWarning(run, "Corvane data directory %@: %@ (%s)", run.store.root(), run.done,
-                     clearedCounts(run).c_str());
+  if (result != 0 || run.done.empty() || !run.route) return result;
+  const RouteRow& row = routeRow(*run.route);
+  if (row.wipe != RouteWipe::None && !run.whackedAStore) return result;
+  const std::string name(row.name);
+  if (row.wipe == RouteWipe::None) {
+    reportRunWarning(run, "Corvane data directory %@: route %s: %@", run.store.root(), name.c_str(),
+                     run.done);
+  } else {
+    reportRunWarning(run, "Corvane data directory %@: route %s: %@ (%s)", run.store.root(),
+                     name.c_str(), run.done, clearedCounts(run).c_str());
   }
   return result;
 }
@@ -178,10 +187,8 @@ int runMigration(ToolRun& run) {
                    run.store.root(), exception);
     return 1;
   }
-  if (run.dryRun) {
-    run.dryRun->noteStoredVersion(stored);
-    run.dryRun->noteRoute(routeName(routeFor(stored)));
-  }
+  if (run.dryRun) run.dryRun->noteStoredVersion(stored);
+  run.route = routeFor(stored);
   // A store that holds exactly the current version gets no step and no
   // write, so there is no work for a sentinel to mark as unfinished; one made
   // anyway would only turn a kill of this run into a wipe by the next. The
@@ -189,7 +196,7 @@ int runMigration(ToolRun& run) {
   // they are all done, so a run killed among them is redone in place by the
   // next: a sentinel would turn that kill into the crash path's reinstall.
   if (holdsExactly(stored, CurrentSchemaVersion)) return 0;
-  const bool marksWork = routeFor(stored) != UpgradeRoute::InPlace;
+  const bool marksWork = run.route != Route::InPlace;
   // Looked for before, under the lock: here it can only be made.
   if (marksWork) markWorkBegun(run, stored.fileExists);
   run.reportedVersion = stored.value;
@@ -302,12 +309,11 @@ int runOnStore(ToolRun& run, const ToolOptions& options) {
   // Nothing is changed yet: a stop asked for by now costs nothing.
   if (wb::stopRequested()) return endStopped(run);
 
-  if (crashSentinelExists(run.store, run.files)) {
-    if (run.dryRun) run.dryRun->noteRoute("fresh install after a crash");
+  run.route = routeBeforeTheVersion(crashSentinelExists(run.store, run.files), options.testWhack);
+  if (run.route == Route::FreshInstallAfterCrash) {
     return withSummary(run, runFreshInstallAfterCrash(run));
   }
-  if (options.testWhack) {
-    if (run.dryRun) run.dryRun->noteRoute("test wipe");
+  if (run.route == Route::TestWipe) {
     return withSummary(run, runTestWhack(run));
   }
   return withSummary(run, runMigration(run));

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/WbDisplayText.h"
 #include "base/WbException.h"
@@ -14,7 +16,7 @@
 #include "datadir/VersionFile.h"
 #include "datadir/WhackDataDirectory.h"
 #include "upgrade/RemovedCounts.h"
-#include "upgrade/SchemaDispatch.h"
+#include "upgrade/RouteTable.h"
 #include "upgrade/StandardOutput.h"
 #include "upgrade/StoreReport.h"
 
@@ -26,7 +28,7 @@ using nlohmann::json;
 struct Verdict {
   std::string route;
   std::string explanation;
-  bool wouldChange = false;
+  int exitStatus = kStatusNothingToDo;
   // The whack the route starts with, when it has one.
   std::optional<WhackKind> whack;
 };
@@ -84,61 +86,54 @@ json adminDatabaseOf(const ToolRun& run, KVRDatabaseVerdict& verdict) {
           {"reason", verdict.reason.empty() ? json(nullptr) : json(utf8(verdict.reason))}};
 }
 
-Verdict rebuildVerdict(const ToolRun& run, const char* route, const char* explanation,
-                       WhackKind kind) {
-  if (run.whackNot) return {route, "held back by -WhackNot; the run would end with 1", false, {}};
-  return {route, explanation, true, kind};
+Verdict failing(std::string_view name, std::string explanation) {
+  return {std::string(name), std::move(explanation), kStatusWouldFail, {}};
 }
 
-Verdict resetVerdict(const ToolRun& run, const char* route, const KVRDatabaseVerdict& database) {
-  switch (database.condition) {
-    case KVRDatabaseVerdict::Condition::Unknown:
-      return {
-          "fails", "the admin database cannot be judged now; the run would end with 1", false, {}};
-    case KVRDatabaseVerdict::Condition::Damaged:
-      return rebuildVerdict(run, route, "the damaged admin database goes with the rest",
-                            WhackKind::Full);
-    case KVRDatabaseVerdict::Condition::Absent:
-    case KVRDatabaseVerdict::Condition::Sound:
-      break;
+// The run's own route, with what the admin database decides of its wipe.
+Verdict routeVerdict(const ToolRun& run, Route route, const KVRDatabaseVerdict& database) {
+  const RouteRow& row = routeRow(route);
+  // Held back, the route looks at nothing, the admin database included.
+  if (heldBack(route, run.whackNot)) {
+    const char* explanation = "held back by -WhackNot; the run would end with 1";
+    if (route == Route::FreshInstallAfterCrash) {
+      explanation =
+          "held back by -WhackNot; the run would change nothing, end with 0 and leave the crash "
+          "sentinel";
+    } else if (route == Route::CleanupThenReset) {
+      explanation =
+          "cleanup.time goes, then -WhackNot holds the reset back; the run would end with 1";
+    }
+    return {std::string(row.name), explanation, kStatusWouldFail, {}};
   }
-  return rebuildVerdict(run, route,
-                        "the admin data and the client states stay, clients are "
-                        "sent into a refresh",
-                        WhackKind::Keeping);
-}
-
-Verdict routeVerdict(const ToolRun& run, bool sentinel, bool testWhack,
-                     const std::optional<StoredVersion>& stored,
-                     const KVRDatabaseVerdict& database) {
-  if (sentinel) {
-    return rebuildVerdict(run, "fresh-install-after-crash",
-                          "the last run did not finish: fresh installation", WhackKind::Full);
-  }
-  if (testWhack) return {"test-wipe", "wipe for -TestWhack", true, WhackKind::Full};
-  if (!stored)
-    return {"fails", "the version file cannot be read; the run would end with 1", false, {}};
-  switch (routeFor(*stored)) {
-    case UpgradeRoute::Nothing:
-      return {"nothing", "the store is at 88", false, {}};
-    case UpgradeRoute::InPlace:
+  Verdict verdict{std::string(row.name),
+                  std::string(row.explanation),
+                  route == Route::Nothing ? kStatusNothingToDo : kStatusWouldChange,
+                  {}};
+  switch (row.wipe) {
+    case RouteWipe::None:
       // The in-place steps open the database as the look did.
-      if (database.condition == KVRDatabaseVerdict::Condition::Unknown) {
-        return {
-            "fails", "the admin database cannot be read now; the run would end with 1", false, {}};
+      if (route == Route::InPlace && database.condition == KVRDatabaseVerdict::Condition::Unknown) {
+        return failing(kFailingRouteName,
+                       "the admin database cannot be read now; the run would end with 1");
       }
-      return {"in-place", "in place from 85 to 87", true, {}};
-    case UpgradeRoute::Reset:
-      return resetVerdict(run, "reset", database);
-    case UpgradeRoute::CleanupThenReset:
-      return resetVerdict(run, "cleanup-then-reset", database);
-    case UpgradeRoute::FreshInstall:
-      return rebuildVerdict(run, "fresh-install", "fresh installation", WhackKind::Full);
-    case UpgradeRoute::WhackAndRebuild:
-      return {"wipe-and-rebuild", "a version outside the known ranges: wipe and rebuild", true,
-              WhackKind::Full};
+      break;
+    case RouteWipe::Full:
+      verdict.whack = WhackKind::Full;
+      break;
+    case RouteWipe::KeepingUnlessDamaged: {
+      // A database that cannot be judged stops the run before its wipe.
+      if (database.condition == KVRDatabaseVerdict::Condition::Unknown) {
+        return failing(kFailingRouteName,
+                       "the admin database cannot be judged now; the run would end with 1");
+      }
+      const bool damaged = database.condition == KVRDatabaseVerdict::Condition::Damaged;
+      if (damaged) verdict.explanation = row.explanationIfDamaged;
+      verdict.whack = damaged ? WhackKind::Full : WhackKind::Keeping;
+      break;
+    }
   }
-  return {"nothing", "", false, {}};
+  return verdict;
 }
 
 // What the route's wipe would clear, counted by the wipe itself on a dry
@@ -214,6 +209,7 @@ int reportStatus(ToolRun& run, bool json_, bool testWhack) {
   bool ours = true;
   bool exists = false;
   json report;
+  report["formatVersion"] = kReportFormatVersion;
   report["dataDirectory"] = utf8(run.store.root());
   report["owner"] = ownerOf(run, ours, exists);
   report["ownedByThisAccount"] = exists ? json(ours) : json(nullptr);
@@ -228,22 +224,25 @@ int reportStatus(ToolRun& run, bool json_, bool testWhack) {
   KVRDatabaseVerdict database;
   report["adminDatabase"] = adminDatabaseOf(run, database);
 
-  Verdict verdict = routeVerdict(run, sentinel, testWhack, stored, database);
+  std::optional<Route> route = routeBeforeTheVersion(sentinel, testWhack);
+  if (!route && stored) route = routeFor(*stored);
+  Verdict verdict = route ? routeVerdict(run, *route, database)
+                          : failing(kFailingRouteName,
+                                    "the version file cannot be read; the run would end with 1");
   const auto entries = exists ? run.files.contentsOfDirectoryAtPath(run.store.root(), nullptr)
                               : std::optional<std::vector<WbString>>(std::vector<WbString>{});
   if (exists && !ours) {
-    verdict = {
-        "refused", "the store belongs to another account; the run would end with 1", false, {}};
+    verdict = failing(kRefusedRouteName,
+                      "the store belongs to another account; the run would end with 1");
   } else if (verdict.whack && entries && looksLikeSomebodysFiles(*entries)) {
-    verdict = {"refused",
-               "the directory does not look like a Corvane data directory; the run would end "
-               "with 1",
-               false,
-               {}};
+    verdict = failing(kRefusedRouteName,
+                      "the directory does not look like a Corvane data directory; the run would "
+                      "end with 1");
   }
   report["route"] = verdict.route;
   report["explanation"] = verdict.explanation;
-  report["wouldChange"] = verdict.wouldChange;
+  report["wouldChange"] = verdict.exitStatus == kStatusWouldChange;
+  report["exitStatus"] = verdict.exitStatus;
   report["entriesToRemove"] = nullptr;
   report["filesToRemove"] = nullptr;
   if (verdict.whack && entries) {
@@ -254,6 +253,6 @@ int reportStatus(ToolRun& run, bool json_, bool testWhack) {
   }
   const std::string out =
       json_ ? report.dump(2, ' ', false, json::error_handler_t::replace) + "\n" : textOf(report);
-  if (!writeToStandardOutput(out)) return 1;
-  return verdict.wouldChange ? 1 : 0;
+  if (!writeToStandardOutput(out)) return kStatusWouldChange;
+  return verdict.exitStatus;
 }

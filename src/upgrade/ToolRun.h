@@ -1,14 +1,14 @@
 #pragma once
 
-#include "base/WbException.h"
+#include <optional>
+
 #include "base/WbFileManager.h"
 #include "datadir/DryRunRecorder.h"
+#include "datadir/SchemaVersion.h"
 #include "datadir/Store.h"
 #include "datadir/WhackDataDirectory.h"
 #include "logging/StoreliftLog.h"
-
-// The one schema version a run writes.
-inline constexpr long CurrentSchemaVersion = 88;
+#include "upgrade/RouteTable.h"
 
 // What one run works on and what it has learned on the way. toolMain builds
 // it from the options and hands it to every step of the migration.
@@ -27,7 +27,9 @@ struct ToolRun {
   DryRunRecorder* dryRun = nullptr;
   // The "from version" that a failed migration's line names: the stored
   // version at first, moved on by the version dispatch as its steps are done.
-  long reportedVersion = 0;
+  SchemaVersion reportedVersion = 0;
+  // The route the run took, once it has chosen one.
+  std::optional<Route> route;
   // A whack could not list the store and removed nothing; the run goes on,
   // but must not record that the store reached the current version.
   bool storeLeftUnwhacked = false;
@@ -41,8 +43,8 @@ struct ToolRun {
   std::size_t entriesCleared = 0;
   std::size_t filesRemoved = 0;
   bool whackedAStore = false;
-  // What the run did, for the line a destructive run ends with; empty for a
-  // run that changed nothing but in place.
+  // What the run did, for the line a run that changed the store ends with;
+  // empty while it has changed nothing.
   WbString done;
 
   // Whacks the store, remembering a whack that could not list it, with its
@@ -69,12 +71,3 @@ void reportRunWarning(const ToolRun& run, const WbString& format, const Args&...
   }
   STORELIFT_LOG(kLogWarning, format, args...);
 }
-
-// Raised by the fresh install and the reset while -WhackNot holds them back,
-// with the version the store stays at (-1: none reached).
-class WhackNotRefusal : public WbException {
- public:
-  WhackNotRefusal()
-      : WbException("WhackNotRefusal", "-WhackNot holds back the rebuild of the store") {}
-  static constexpr long kVersionReached = -1;
-};

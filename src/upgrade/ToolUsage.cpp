@@ -39,7 +39,8 @@ constexpr char kUsage[] =
     "Exit status: 0 when the store is at version 88, 1 when the upgrade failed or\n"
     "a report could not be written, 2 for a usage error, 255 when the tool itself\n"
     "failed. With --status: 0 when a run would change nothing, 1 when it would\n"
-    "change the store.\n"
+    "change the store, 3 when it would refuse the store or fail, or -WhackNot\n"
+    "would hold it back.\n"
     "\n"
     "Full documentation: storelift(1)\n";
 

@@ -10,7 +10,7 @@
 #include "datadir/TruthSegmentDirectories.h"
 #include "logging/StoreliftLog.h"
 
-int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
+void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
   StoreliftDebugLog("upgradeFromVersion0ToVersionX");
   stopAtSafePoint();
   createDataDirectoryLayout(run.store, run.files);
@@ -40,5 +40,4 @@ int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
       dataManager.createTruthSegmentsIfNecessaryInDirectory(segments, run.files);
     }
   }
-  return static_cast<int>(CurrentSchemaVersion);
 }

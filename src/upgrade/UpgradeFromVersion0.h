@@ -8,5 +8,6 @@ enum class AdminDatabaseLoad { Skip, LoadExisting };
 
 // Lays out the store, imports an old admin archive when there is no admin
 // database, and with LoadExisting creates the truth segments of the existing
-// database's data classes. Answers CurrentSchemaVersion, or raises.
-int upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load);
+// database's data classes: the store is then at CurrentSchemaVersion. Raises
+// when a step fails.
+void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load);

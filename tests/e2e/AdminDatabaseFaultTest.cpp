@@ -14,9 +14,12 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::linesOf;
 using testing_support::readAdminDatabase;
@@ -105,7 +108,7 @@ class AdminDatabaseFault : public ::testing::Test {
   void expectTheNextRunToKeepTheDatabase() {
     const auto result = sandbox_.run({"-DataDirectory", store_});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(readFile(store_ + "/data.version"), "88");
+    EXPECT_EQ(readFile(store_ + "/data.version"), kCurrentVersion);
     const auto clients = readAdminDatabase(database_).clients;
     EXPECT_EQ(clients.size(), fixtureClients().size());
     for (const auto& client : clients) {

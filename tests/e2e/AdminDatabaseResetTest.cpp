@@ -10,9 +10,12 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::AdminClient;
 using testing_support::listDirectory;
@@ -69,7 +72,7 @@ TEST_P(DamagedAdminDatabase, IsWipedWithEverythingElseAndTheStoreRebuilt) {
   std::vector<std::string> entries = kRebuiltEntries;
   entries.push_back("data.version");
   EXPECT_EQ(listDirectory(store), entries);
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +103,7 @@ TEST(AdminDatabaseReset, AStoreReachedThroughALinkKeepsItsSoundDatabase) {
   std::filesystem::create_directory_symlink(real, sandbox.dataDirectory());
   const auto result = sandbox.run({});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(real + "/data.version"), "88");
+  EXPECT_EQ(readFile(real + "/data.version"), kCurrentVersion);
   const auto clients = readAdminDatabase(real + "/admin.syncdb").clients;
   ASSERT_EQ(clients.size(), fixtureClients().size());
   for (const auto& client : clients) {

@@ -11,10 +11,12 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
 
+using testing_support::kCurrentVersion;
 using testing_support::readFile;
 
 #if defined(STORELIFT_FAILING_MALLOC)
@@ -38,9 +40,9 @@ class AllocationFailure : public ::testing::TestWithParam<Store> {
   // one that left the version file and made no sentinel needs no new copy.
   void freshStore() {
     const std::string store = sandbox.dataDirectory();
-    if (GetParam().version == std::optional<std::string>("88") &&
+    if (GetParam().version == kCurrentVersion &&
         testing_support::pathExists(store + "/data.version") &&
-        readFile(store + "/data.version") == "88" &&
+        readFile(store + "/data.version") == kCurrentVersion &&
         !testing_support::pathExists(store + "/storeliftCrashSentinel")) {
       return;
     }
@@ -64,8 +66,8 @@ class AllocationFailure : public ::testing::TestWithParam<Store> {
   // every one of its allocations too).
   std::vector<unsigned long> numbersToFail(unsigned long total) const {
     const char* sweep = std::getenv("STORELIFT_ALLOCATION_SWEEP");
-    const bool all = GetParam().version == std::optional<std::string>("88") ||
-                     (sweep != nullptr && std::string(sweep) == "all");
+    const bool all =
+        GetParam().version == kCurrentVersion || (sweep != nullptr && std::string(sweep) == "all");
     constexpr unsigned long kSpread = 40;
     const unsigned long step = all ? 1 : std::max(1ul, total / kSpread);
     std::vector<unsigned long> numbers;
@@ -88,7 +90,7 @@ class AllocationFailure : public ::testing::TestWithParam<Store> {
     ASSERT_NE(std::find(documented.begin(), documented.end(), result.exitStatus), documented.end())
         << result.exitStatus << ", " << where;
     if (result.exitStatus == 0) {
-      EXPECT_EQ(readFile(sandbox.dataDirectory() + "/data.version"), "88") << where;
+      EXPECT_EQ(readFile(sandbox.dataDirectory() + "/data.version"), kCurrentVersion) << where;
     } else {
       EXPECT_FALSE(result.err.empty()) << where;
     }
@@ -121,7 +123,8 @@ TEST_P(AllocationFailure, AnExhaustedHeapEndsTheRunInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, AllocationFailure,
-                         ::testing::Values(Store{"At88", "88"}, Store{"InPlace86", "86"}),
+                         ::testing::Values(Store{"At88", kCurrentVersion},
+                                           Store{"InPlace86", "86"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 #else

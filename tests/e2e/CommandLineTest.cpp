@@ -10,10 +10,13 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 #include "support/SyslogSink.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::pathExists;
 using testing_support::readAdminDatabase;
@@ -78,7 +81,7 @@ TEST_F(CommandLine, TheWordAfterDataDirectoryIsAlwaysItsValue) {
     const auto result = sandbox.run({"-DataDirectory", value});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(readFile(sandbox.path(value) + "/data.version"), "88");
+    EXPECT_EQ(readFile(sandbox.path(value) + "/data.version"), kCurrentVersion);
   }
   EXPECT_EQ(snapshot(store), before);
 }
@@ -88,7 +91,7 @@ TEST_F(CommandLine, TheLastDataDirectoryWins) {
   const std::string second = sandbox.path("second");
   EXPECT_EQ(sandbox.run({"-DataDirectory", first, "-DataDirectory", second}).exitStatus, 0);
   EXPECT_FALSE(pathExists(first));
-  EXPECT_EQ(readFile(second + "/data.version"), "88");
+  EXPECT_EQ(readFile(second + "/data.version"), kCurrentVersion);
 }
 
 TEST(CommandLineRun, UnknownWordsAndAllowIncrementalUpdatesChangeNothingAboutTheRun) {
@@ -177,7 +180,10 @@ TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
   const std::string unableToReset = "4: Unable to reset corvane data directory because " + refusal;
   const auto reset = sandbox.run({"-DataDirectory", home});
   EXPECT_EQ(reset.exitStatus, 1) << reset.err;
-  EXPECT_EQ(linesContaining(reset.err, "from version -1 to version 88: " + refusal).size(), 1u)
+  EXPECT_EQ(
+      linesContaining(reset.err, "from version -1 to version " + kCurrentVersion + ": " + refusal)
+          .size(),
+      1u)
       << reset.err;
   expectHomeUntouched("the reset");
   // The test wipe is refused the same way, and leaves no sentinel that
@@ -192,13 +198,16 @@ TEST_F(CommandLine, ADirectoryThatIsNotAStoreIsNeverEmptied) {
   const auto later = sandbox.run({"-DataDirectory", home});
   EXPECT_EQ(later.exitStatus, 1) << later.err;
   EXPECT_TRUE(linesContaining(later.err, "Forcing fresh installation").empty()) << later.err;
-  EXPECT_EQ(linesContaining(later.err, "from version -1 to version 88: " + refusal).size(), 1u)
+  EXPECT_EQ(
+      linesContaining(later.err, "from version -1 to version " + kCurrentVersion + ": " + refusal)
+          .size(),
+      1u)
       << later.err;
   expectHomeUntouched("the run after the test wipes");
 }
 
 TEST_F(CommandLine, StrayTemporariesOfKilledWritesAreCleanedUp) {
-  writeFile(store + "/data.version", "88");
+  writeFile(store + "/data.version", kCurrentVersion);
   writeFile(store + "/.data.version.tmp-4242-0", "8");
   writeFile(store + "/.conflict.count.tmp-17-3", "");
   writeFile(store + "/.data.version.tmp-x", "not one of ours");
@@ -207,7 +216,7 @@ TEST_F(CommandLine, StrayTemporariesOfKilledWritesAreCleanedUp) {
   EXPECT_FALSE(pathExists(store + "/.data.version.tmp-4242-0"));
   EXPECT_FALSE(pathExists(store + "/.conflict.count.tmp-17-3"));
   EXPECT_TRUE(pathExists(store + "/.data.version.tmp-x"));
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 // Words that would send the run to the default store, or to no store at

@@ -13,9 +13,12 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 #include "base/WbUniqueFd.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::pathExists;
 using testing_support::readAdminDatabase;
@@ -27,7 +30,7 @@ const char kForcing[] = "Forcing fresh installation";
 TEST(ConcurrentRuns, ARunWaitsWhileAnotherHoldsTheStore) {
   Sandbox sandbox;
   const std::string store = sandbox.dataDirectory();
-  writeStore(store, "88");
+  writeStore(store, kCurrentVersion);
   // This process plays a first run in the middle of its work: the store
   // locked and its sentinel in place.
   const int held = ::open(store.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -69,7 +72,7 @@ TEST(ConcurrentRuns, TwoRunsStartedTogetherLeaveTheStoreUnwiped) {
   EXPECT_EQ(second.wait(), 0) << second.standardError();
   ASSERT_TRUE(overlapped) << "the first run ended before the second began";
   EXPECT_TRUE(linesContaining(second.standardError(), kForcing).empty()) << second.standardError();
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
   // A fresh install by the second run would have taken the database.
   EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients.size(), fixtureClients().size());
   EXPECT_TRUE(pathExists(store + "/schemas.adminarchive"));
@@ -80,7 +83,7 @@ TEST(ConcurrentRuns, TwoRunsStartedTogetherLeaveTheStoreUnwiped) {
 // must not wait for such a lock, whether its store exists yet or not.
 TEST(ConcurrentRuns, LocksOnTheDirectoriesAboveTheStoreDoNotHoldARunBack) {
   Sandbox sandbox;
-  writeStore(sandbox.dataDirectory(), "88");
+  writeStore(sandbox.dataDirectory(), kCurrentVersion);
   std::vector<wb::UniqueFd> heldAncestors;
   for (const std::string& ancestor : {sandbox.root(), sandbox.path("data")}) {
     wb::UniqueFd fd(::open(ancestor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -100,8 +103,8 @@ TEST(ConcurrentRuns, LocksOnTheDirectoriesAboveTheStoreDoNotHoldARunBack) {
     ASSERT_FALSE(run.running()) << "the run waits for a lock held on a directory above its store";
     EXPECT_EQ(run.wait(), 0) << run.standardError();
   }
-  EXPECT_EQ(readFile(sandbox.dataDirectory() + "/data.version"), "88");
-  EXPECT_EQ(readFile(fresh + "/data.version"), "88");
+  EXPECT_EQ(readFile(sandbox.dataDirectory() + "/data.version"), kCurrentVersion);
+  EXPECT_EQ(readFile(fresh + "/data.version"), kCurrentVersion);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::listDirectory;
 using testing_support::listTree;
@@ -24,7 +27,7 @@ const char kForcing[] = "3: Forcing fresh installation since last run of storeli
 class CrashSentinel : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeStore(store, "88");
+    writeStore(store, kCurrentVersion);
     writeFile(sentinel, "");
   }
 
@@ -44,7 +47,7 @@ TEST_F(CrashSentinel, ACrashedRunsSentinelForcesAFreshInstallWithoutAVersion) {
   const auto second = sandbox.run({});
   EXPECT_EQ(second.exitStatus, 0) << second.err;
   EXPECT_TRUE(linesContaining(second.err, kForcing).empty());
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
   EXPECT_FALSE(pathExists(sentinel));
 }
 
@@ -87,7 +90,7 @@ TEST_F(CrashSentinel, AFailedMigrationRemovesItsSentinel) {
   const auto next = sandbox.run({});
   EXPECT_EQ(next.exitStatus, 0) << next.err;
   EXPECT_TRUE(linesContaining(next.err, kForcing).empty()) << next.err;
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 TEST_F(CrashSentinel, AFreshInstallThatRaisesEndsWith1AndKeepsTheSentinel) {
@@ -119,7 +122,7 @@ TEST_F(CrashSentinel, AFreshInstallThatRaisesEndsWith1AndKeepsTheSentinel) {
 TEST(CrashSentinelAtTheCurrentVersion, IsNeverMadeSoTheStoreDirectoryKeepsItsTimes) {
   Sandbox sandbox;
   const std::string store = sandbox.path("store");
-  writeStore(store, "88");
+  writeStore(store, kCurrentVersion);
   const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, store.c_str(), past, 0), 0);
   struct stat before {};
@@ -132,14 +135,14 @@ TEST(CrashSentinelAtTheCurrentVersion, IsNeverMadeSoTheStoreDirectoryKeepsItsTim
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
   EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 TEST_F(CrashSentinel, AMissingDataDirectoryIsBuiltAndLeftWithoutASentinel) {
   const std::string fresh = sandbox.path("new/store");
   const auto result = sandbox.run({"-DataDirectory", fresh});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(fresh + "/data.version"), "88");
+  EXPECT_EQ(readFile(fresh + "/data.version"), kCurrentVersion);
   EXPECT_EQ(listDirectory(fresh),
             (std::vector<std::string>{"ClientsWithChanges", "clientdata", "data.version"}));
 }

@@ -8,9 +8,12 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 // The traces of the driver's own steps, in the order written.
 std::vector<std::string> driverTraces(const std::string& standardError) {
@@ -62,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"From58HeldBack", "58", {"-WhackNot"}, {"upgradeFromVersion_75_ToVersion76"}},
         TraceCase{"ResetHeldBack", "80", {"-WhackNot"}, {}},
         TraceCase{"Wipe", "20", {}, {"upgradeFromVersion0ToVersionX"}},
-        TraceCase{"Current", "88", {}, {}}),
+        TraceCase{"Current", kCurrentVersion, {}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DebugTraceThreshold, AboveZeroSilencesThem) {
@@ -138,7 +141,7 @@ TEST(OversizedPreferences, AreIgnoredWithOneWarning) {
   const std::string path = huge.path("config") + "/storelift/preferences.json";
   testing_support::writePreferences(huge.path("config"), R"({"DebugStorelift": true})");
   ASSERT_EQ(::truncate(path.c_str(), 3L << 30), 0);
-  writeStore(huge.dataDirectory(), "88");
+  writeStore(huge.dataDirectory(), kCurrentVersion);
 #if !defined(__SANITIZE_ADDRESS__)
   const auto result = testing_support::runProcess(
       {"/bin/sh", "-c", "ulimit -v 524288 && exec \"$0\"", STORELIFT_LAUNCHER}, huge.options);

@@ -19,11 +19,14 @@
 #include "VersionRows.h"
 #include "base/WbUniqueFd.h"
 #include "support/CorvaneFixtures.h"
+#include "support/CurrentVersion.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::listTree;
 using testing_support::writeFile;
@@ -51,7 +54,7 @@ std::vector<Case> cases() {
   };
   all.push_back({"CrashSentinel", "80", {}, sentinel});
   all.push_back({"CrashSentinel_WhackNot", "80", {"-WhackNot"}, sentinel});
-  all.push_back({"TestWhack", "88", {"-TestWhack"}, nullptr});
+  all.push_back({"TestWhack", kCurrentVersion, {"-TestWhack"}, nullptr});
   all.push_back({"DamagedAdminDatabase", "80", {}, [](const std::string& store) {
                    writeFile(store + "/admin.syncdb", "not a database");
                  }});
@@ -352,7 +355,7 @@ TEST(DryRunFailure, SaysWhyTheRunWouldFail) {
   const std::pair<std::string, std::string> expected[] = {
       {"NotAStore", "does not look like a Corvane data directory"},
       {"ForeignOwner", "owned by an incorrect user"},
-      {"V80_WhackNot", "don't know how to migrate the schema (-1, 88)"},
+      {"V80_WhackNot", "don't know how to migrate the schema (-1, " + kCurrentVersion + ")"},
   };
   const std::vector<Case> all = cases();
   for (const auto& [label, reason] : expected) {

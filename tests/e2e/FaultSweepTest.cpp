@@ -32,9 +32,12 @@
 #include "TracedRun.h"
 #include "base/WbAtomicWrite.h"
 #include "support/CorvaneFixtures.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::AdminClient;
 using testing_support::linesOf;
@@ -64,7 +67,7 @@ struct StoreKind {
 };
 
 const StoreKind kStores[] = {
-    {"88", "88", true, false, Keeps::EveryClientAsItWas},
+    {"88", kCurrentVersion, true, false, Keeps::EveryClientAsItWas},
     {"86", "86", true, true, Keeps::EveryClientButTheRetiredVendors},
     {"80", "80", true, true, Keeps::EveryClient},
     {"NoVersionFile", std::nullopt, true, true, Keeps::EveryClient},
@@ -452,7 +455,7 @@ std::vector<Broken> untrueExit(const TracedResult& run, const StoreKind& kind, c
       const std::string version = scene.inStore("data.version");
       if (!pathExists(version)) {
         broken.push_back({"exit 0 but not at 88", "data.version is missing"});
-      } else if (const std::string text = readFile(version); text != "88") {
+      } else if (const std::string text = readFile(version); text != kCurrentVersion) {
         broken.push_back(
             {"exit 0 but not at 88", "data.version holds '" + text.substr(0, 20) + "'"});
       }
@@ -577,7 +580,7 @@ Injection inject(const StoreKind& kind, const Scene& original, const Fault& faul
           first.hitCalls,
           [](const std::string& c) { return c.find(kSentinel) != std::string::npos; }) ||
       (pathExists(scene.inStore("data.version")) &&
-       readFile(scene.inStore("data.version")) == "88");
+       readFile(scene.inStore("data.version")) == kCurrentVersion);
   const bool wipeIsTheRoute = sentinelLeft && (killed || sentinelWasTheTarget);
 
   const auto cleanRun = [&] {

@@ -16,9 +16,12 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::listDirectory;
 using testing_support::makeDirectories;
@@ -146,7 +149,7 @@ class FaultedRuns : public ::testing::Test {
 // A version file that is there but cannot be opened says nothing about the
 // version; reading it as 0 would wipe a sound store.
 TEST_F(FaultedRuns, AVersionFileThatCannotBeReadChangesNothing) {
-  for (const char* version : {"86", "88"}) {
+  for (const std::string& version : {std::string("86"), kCurrentVersion}) {
     writeStore(store, version);
     const auto before = snapshot(store);
     // The run opens the store's files by name in the locked directory, and
@@ -165,10 +168,10 @@ TEST_F(FaultedRuns, AVersionFileThatCannotBeReadChangesNothing) {
 
     const auto next = sandbox.run({"-DataDirectory", store});
     EXPECT_EQ(next.exitStatus, 0) << next.err;
-    EXPECT_EQ(readFile(store + "/data.version"), "88");
+    EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
     // Only the in-place step from 86 drops the retired vendor's client.
     EXPECT_EQ(readAdminDatabase(store + "/admin.syncdb").clients.size(),
-              fixtureClients().size() - (version == std::string("86") ? 1 : 0));
+              fixtureClients().size() - (version == "86" ? 1 : 0));
     std::filesystem::remove_all(store);
   }
 }
@@ -199,15 +202,15 @@ TEST_F(FaultedRuns, AFailedVersionWriteIsAFailedRun) {
     const auto result = sandbox.runWrapped(failingCall(fault.syscall, fault.error, call),
                                            {"-DataDirectory", store});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
-    EXPECT_EQ(linesContaining(result.err,
-                              "4: Can't record schema version 88 in " + store + "/data.version")
+    EXPECT_EQ(linesContaining(result.err, "4: Can't record schema version " + kCurrentVersion +
+                                              " in " + store + "/data.version")
                   .size(),
               1u)
         << result.err;
     // The directory's fsync comes after the rename: the new text is in
     // place, only its durability is unknown.
     if (fault.needle.starts_with("<")) {
-      EXPECT_EQ(readFile(store + "/data.version"), "88");
+      EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
     } else {
       EXPECT_EQ(readFile(store + "/data.version"), "86");
     }
@@ -256,7 +259,7 @@ TEST_F(FaultedRuns, AStoreThatCannotBeListedIsNotRecordedAsWiped) {
 
   const auto next = sandbox.run({"-DataDirectory", store});
   EXPECT_EQ(next.exitStatus, 0) << next.err;
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
   EXPECT_FALSE(pathExists(store + "/stray.txt"));
 }
 
@@ -312,7 +315,7 @@ TEST_F(FaultedRuns, AnUndeletableEntryWithALongNameIsMovedAside) {
 
   const auto result = sandbox.runAsUnprivilegedUser({"-DataDirectory", store});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
   EXPECT_FALSE(pathExists(store + "/" + longName));
   int movedAside = 0;
   for (const std::string& name : listDirectory(store)) {
@@ -362,7 +365,7 @@ TEST_F(FaultedRuns, OnlyTheStoresOwnTemporariesAreCleanedUp) {
   EXPECT_EQ(sandbox.run({"-DataDirectory", documents}).exitStatus, 1);
   EXPECT_EQ(snapshot(documents), before);
 
-  writeStore(store, "88");
+  writeStore(store, kCurrentVersion);
   writeFile(store + "/.data.version.tmp-42-7", "8");
   writeFile(store + "/.conflict.count.tmp-42-8", "");
   makeDirectories(store + "/.data.version.tmp-42-9");
@@ -392,7 +395,7 @@ TEST_F(FaultedRuns, AClosedStandardErrorCostsOnlyTheLogLines) {
   const int status = runWithStandardErrorToAClosedPipe(sandbox, {"-DataDirectory", store});
   ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
   EXPECT_FALSE(pathExists(store + "/storeliftCrashSentinel"));
   EXPECT_GT(clientsBefore, 0u);
   EXPECT_LT(readAdminDatabase(store + "/admin.syncdb").clients.size(), clientsBefore)

@@ -13,9 +13,12 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 #include "base/WbAtomicWrite.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::listDirectory;
 using testing_support::listTree;
@@ -35,7 +38,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 // kept database with the truth segments of its data classes.
 void expectStoreAt88(const std::string& store, const std::string& context) {
   SCOPED_TRACE(context);
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
   const auto entries = listDirectory(store);
   for (const std::string& name : kRebuiltEntries) {
     EXPECT_TRUE(contains(entries, name)) << name;
@@ -111,7 +114,8 @@ TEST(KilledRuns, TheNextRunAlwaysBringsTheStoreTo88) {
 
     if (pathExists(store + "/data.version")) {
       const std::string version = readFile(store + "/data.version");
-      EXPECT_TRUE(version == "30" || version == "88") << "data.version: '" << version << "'";
+      EXPECT_TRUE(version == "30" || version == kCurrentVersion)
+          << "data.version: '" << version << "'";
     }
 
     const auto next = sandbox.run({});

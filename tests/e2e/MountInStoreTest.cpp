@@ -9,10 +9,13 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 #include "support/PrivateMountNamespace.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::listDirectory;
 using testing_support::listTree;
@@ -68,7 +71,7 @@ TEST(MountInStore, AWipeMovesTheEntryHoldingABindMountAsideAndLeavesTheMountWhol
   // Moving an entry aside is how the wipe deals with what it cannot remove;
   // the run completes.
   EXPECT_EQ(report->at("status"), "0") << err;
-  EXPECT_EQ(report->at("version"), "88");
+  EXPECT_EQ(report->at("version"), kCurrentVersion);
   const std::string aside = report->at("aside");
   ASSERT_FALSE(aside.empty()) << err;
   EXPECT_FALSE(pathExists(store + "/a"));
@@ -144,7 +147,7 @@ TEST_P(MountInThinnedStore, TheResetLeavesEverythingOnTheMountInPlace) {
   ASSERT_FALSE(report->contains("mount")) << report->at("mount");
   const std::string& err = report->at("err");
   EXPECT_EQ(report->at("status"), "0") << err;
-  EXPECT_EQ(report->at("version"), "88");
+  EXPECT_EQ(report->at("version"), kCurrentVersion);
   EXPECT_EQ(report->at("after"), report->at("before"));
   EXPECT_EQ(linesContaining(err, "3: warning: " + mountPoint +
                                      " holds a mount point; storelift leaves what is mounted "

@@ -12,11 +12,14 @@
 
 #include "Sandbox.h"
 #include "StoreFixture.h"
+#include "support/CurrentVersion.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempDir.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using Posted = std::pair<std::string, std::string>;  // (name, object)
 
@@ -112,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NotificationCase{"Reset80", "80", {}, {kPalimo}},
                       NotificationCase{"FreshInstall50", "50", {}, {kPalimo}},
                       NotificationCase{"InPlace86", "86", {}, {kFramework}},
-                      NotificationCase{"Current88", "88", {}, {}},
+                      NotificationCase{"Current88", kCurrentVersion, {}, {}},
                       NotificationCase{"Wipe30", "30", {}, {}},
                       NotificationCase{"NoFileWhackNot", std::nullopt, {"-WhackNot"}, {}, 1}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -120,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NotificationsAfterACrash, TheFreshInstallPostsOnce) {
   Sandbox sandbox;
   PrivateBus bus(sandbox);
-  writeStore(sandbox.dataDirectory(), "88");
+  writeStore(sandbox.dataDirectory(), kCurrentVersion);
   testing_support::writeFile(sandbox.dataDirectory() + "/storeliftCrashSentinel", "");
   EXPECT_EQ(sandbox.run({}).exitStatus, 0);
   EXPECT_EQ(bus.postedSinceLastLook(), std::vector<Posted>{kPalimo});

@@ -19,11 +19,13 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 #include "TracedRun.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
 
 using testing_support::AdminClient;
+using testing_support::kCurrentVersion;
 using testing_support::listDirectory;
 using testing_support::pathExists;
 using testing_support::readAdminDatabase;
@@ -83,7 +85,7 @@ class StoppedRun : public ::testing::Test {
     const auto next = runWith(std::nullopt);
     EXPECT_EQ(next.exitStatus, 0) << next.err;
     EXPECT_TRUE(linesContaining(next.err, kCrashPath).empty()) << next.err;
-    EXPECT_EQ(readFile(store + "/data.version"), "88");
+    EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
     EXPECT_FALSE(pathExists(store + "/" + kSentinel));
   }
 
@@ -218,12 +220,13 @@ TEST_F(StoppedRun, AResetStoppedDuringItsWipeKeepsItsAdminDatabase) {
 TEST_F(StoppedRun, AWipeStoppedHalfwayIsBegunAgainByTheSameRoute) {
   const struct {
     const char* version;
-    const char* route;
+    std::string route;
   } routes[] = {
-      {"30", "version 30 wiped and rebuilt at 88"},
-      {"95", "version 95 wiped and rebuilt at 88"},
-      {"50", "version 50 reinstalled at 88"},
-      {"75", "version 75, reset to 88, admin database kept"},
+      {"30", "route wipe-and-rebuild: version 30 wiped and rebuilt at " + kCurrentVersion},
+      {"95", "route wipe-and-rebuild: version 95 wiped and rebuilt at " + kCurrentVersion},
+      {"50", "route fresh-install: version 50 reinstalled at " + kCurrentVersion},
+      {"75", "route cleanup-then-reset: version 75, reset to " + kCurrentVersion +
+                 ", admin database kept"},
   };
   for (const auto& route : routes) {
     SCOPED_TRACE(route.version);
@@ -240,7 +243,7 @@ TEST_F(StoppedRun, AWipeStoppedHalfwayIsBegunAgainByTheSameRoute) {
         linesContaining(next.err, "Corvane data directory " + store + ": " + route.route).size(),
         1u)
         << next.err;
-    EXPECT_EQ(readFile(store + "/data.version"), "88");
+    EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
     std::filesystem::remove_all(store);
   }
 }
@@ -308,7 +311,7 @@ TEST_F(StoppedRun, ASignalLeftIgnoredByTheCallerDoesNotStopTheRun) {
   EXPECT_NE(readFile(trace).find("--- SIGHUP "), std::string::npos);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(linesContaining(result.err, "Stopped by").empty()) << result.err;
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 #include "support/CorvaneFixtures.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
 
 using testing_support::AdminClient;
+using testing_support::kCurrentVersion;
 using testing_support::listDirectory;
 using testing_support::readAdminDatabase;
 using testing_support::readFile;
@@ -53,7 +55,7 @@ void rebuiltFromScratch(const std::string& store, const std::vector<std::string>
   std::vector<std::string> entries = kRebuiltEntries;
   entries.push_back("data.version");
   EXPECT_EQ(listDirectory(store), entries);
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 void leftAsItWas(const std::string& store, const std::vector<std::string>& before) {
@@ -67,7 +69,7 @@ void onlyTheRetiredVendorsClientGone(const std::string& store,
     ids.push_back(client.clientId);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"com.vantrel.mail", "org.example.notes"}));
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 const std::string kEndlessView =
@@ -138,6 +140,7 @@ TEST(HotJournalNamingAFileOutside, LeavesTheFileAndTheStoreOnEveryRoute) {
 
     const auto status = sandbox.run({"--status", "--json"});
     const auto report = nlohmann::json::parse(status.out);
+    EXPECT_EQ(status.exitStatus, 3) << status.out;
     EXPECT_EQ(report.at("route"), "fails") << status.out;
     EXPECT_EQ(report.at("adminDatabase").at("state"), "unreadable") << status.out;
     EXPECT_NE(report.at("adminDatabase").at("reason").get<std::string>().find(thesis),

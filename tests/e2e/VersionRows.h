@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/CurrentVersion.h"
+
 // The dispatch table's stored versions, each with the route a run takes and
 // the version its failure line names under -WhackNot.
 namespace e2e_test {
@@ -34,7 +36,7 @@ inline const Row kRows[] = {
     {"V84", "84", Path::Reset, 84},
     {"V85", "85", Path::InPlace, 0},
     {"V87", "87", Path::InPlace, 0},
-    {"V88", "88", Path::Nothing, 0},
+    {"Current", testing_support::kCurrentVersion, Path::Nothing, 0},
     {"V89", "89", Path::Rebuild, 0},
     {"V90", "90", Path::Rebuild, 0},
     {"V97", "97", Path::Rebuild, 0},

@@ -9,9 +9,12 @@
 #include "Sandbox.h"
 #include "StoreFixture.h"
 #include "VersionRows.h"
+#include "support/CurrentVersion.h"
 
 namespace e2e_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::AdminClient;
 using testing_support::listDirectory;
@@ -94,9 +97,10 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
     EXPECT_EQ(result.exitStatus, 1) << result.err;
     const std::string line = "Storelift[";
     ASSERT_EQ(failureLines.size(), 1u) << result.err;
-    const std::string expected = "4: Can't upgrade Corvane data schema in directory " + store +
-                                 " from version " + std::to_string(row.reportedUnderWhackNot) +
-                                 " to version 88: don't know how to migrate the schema (-1, 88)";
+    const std::string expected =
+        "4: Can't upgrade Corvane data schema in directory " + store + " from version " +
+        std::to_string(row.reportedUnderWhackNot) + " to version " + kCurrentVersion +
+        ": don't know how to migrate the schema (-1, " + kCurrentVersion + ")";
     EXPECT_TRUE(failureLines[0].starts_with(line)) << failureLines[0];
     EXPECT_TRUE(failureLines[0].ends_with(expected)) << failureLines[0];
     EXPECT_EQ(linesContaining(log, expected).size(), 1u) << log;
@@ -113,7 +117,7 @@ TEST_P(VersionTable, BringsTheStoreTo88OrFailsAsDefined) {
 
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_TRUE(failureLines.empty()) << result.err;
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
   switch (row.path) {
     case Path::Rebuild:
     case Path::FreshInstall:
@@ -172,9 +176,10 @@ TEST(FailedMigration, IsReportedFromTheVersionTheDispatchReached) {
     writeAdminDatabase(store + "/admin.syncdb", {.clients = {{"org.example.bad", {{"..", 1}}}}});
     const auto result = sandbox.run({});
     EXPECT_EQ(result.exitStatus, 1) << result.err;
-    const auto lines = linesContaining(
-        result.err, "4: Can't upgrade Corvane data schema in directory " + store +
-                        " from version " + std::to_string(reported) + " to version 88: ");
+    const auto lines =
+        linesContaining(result.err, "4: Can't upgrade Corvane data schema in directory " + store +
+                                        " from version " + std::to_string(reported) +
+                                        " to version " + kCurrentVersion + ": ");
     EXPECT_EQ(lines.size(), 1u) << result.err;
     EXPECT_FALSE(testing_support::pathExists(store + "/data.version"));
     EXPECT_FALSE(testing_support::pathExists(store + "/storeliftCrashSentinel"));

@@ -11,10 +11,13 @@
 #include "InstalledTree.h"
 #include "support/ChildProcess.h"
 #include "support/CorvaneFixtures.h"
+#include "support/CurrentVersion.h"
 #include "support/TempDir.h"
 
 namespace install_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::linesOf;
 using testing_support::listDirectory;
@@ -195,7 +198,7 @@ TEST(InstallTest, InstalledLauncherUpgradesAStoreFromItsOwnTreeWhereverThatIs) {
   const auto result = runProcess({tree.launcher(), "-DataDirectory", store}, options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
 
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
   TestDatabase database(store + "/admin.syncdb", false);
   EXPECT_EQ(database.rows("SELECT client_id FROM clients ORDER BY rowid"),
             (std::vector<std::vector<std::string>>{{"com.vantrel.mail"}}));

@@ -11,10 +11,13 @@
 
 #include "InstalledTree.h"
 #include "support/ChildProcess.h"
+#include "support/CurrentVersion.h"
 #include "support/TempDir.h"
 
 namespace install_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::linesOf;
 using testing_support::ProcessOptions;
@@ -78,7 +81,8 @@ TEST_F(PackageTest, ControlFieldsDescribeTheToolAndEveryLibraryItNeeds) {
   EXPECT_EQ(field("Section"), "utils");
   EXPECT_EQ(field("Priority"), "optional");
   EXPECT_NE(field("Maintainer").find('@'), std::string::npos) << field("Maintainer");
-  EXPECT_EQ(field("Description"), "bring a Corvane sync data directory to schema version 88");
+  EXPECT_EQ(field("Description"),
+            "bring a Corvane sync data directory to schema version " + kCurrentVersion);
 
   // dpkg-shlibdeps found the linked libraries; libsystemd and SQLite, which
   // are opened on demand, are named by hand, with the versions their calls
@@ -213,7 +217,7 @@ TEST_F(PackageTest, UnpackedToolUpgradesASampleStoreAndNamesNoBuildPath) {
   const auto ran = runProcess(
       {root + "/usr/" STORELIFT_INSTALL_BINDIR "/storelift", "-DataDirectory", store}, options);
   EXPECT_EQ(ran.exitStatus, 0) << ran.err;
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include "admin/OldAdminArchiveImport.h"
 #include "support/ChildProcess.h"
 #include "support/CorvaneFixtures.h"
+#include "support/CurrentVersion.h"
 #include "support/TempDir.h"
 
 namespace install_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::listTree;
 using testing_support::ProcessOptions;
@@ -123,7 +126,7 @@ TEST_P(SampleUpgradeTest, InstalledToolBringsTheSampleTo88) {
 
   const auto result = runProcess({tree.launcher(), "-DataDirectory", store}, options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(readFile(store + "/data.version"), "88");
+  EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
   EXPECT_EQ(listTree(store), outcome.treeAfter);
   outcome.check(store, result.err);
 }

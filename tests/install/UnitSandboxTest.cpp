@@ -8,12 +8,15 @@
 
 #include "InstalledTree.h"
 #include "support/ChildProcess.h"
+#include "support/CurrentVersion.h"
 #include "support/PrivateSessionBus.h"
 #include "support/SyslogSink.h"
 #include "support/TempDir.h"
 
 namespace install_test {
 namespace {
+
+using testing_support::kCurrentVersion;
 
 using testing_support::linesOf;
 using testing_support::makeDirectories;
@@ -193,7 +196,7 @@ TEST(UnitSandboxTest, TheToolStaysInsideItsUnitsSandboxOnEveryRoad) {
     testing_support::writePreferences(scratch + "/config", "{\"DebugStorelift\": true}");
     const Trace trace = traceRun({tree.launcher()}, options, scratch);
     EXPECT_EQ(trace.exitStatus, 0);
-    EXPECT_EQ(readFile(scratch + "/data/Corvane/data.version"), "88");
+    EXPECT_EQ(readFile(scratch + "/data/Corvane/data.version"), kCurrentVersion);
     if (std::string(sample) == "sample-store-86") {
       EXPECT_TRUE(trace.socketFamilies.count("AF_UNIX")) << "no notification reached the bus";
     }
@@ -217,7 +220,7 @@ TEST(UnitSandboxTest, TheToolStaysInsideItsUnitsSandboxOnEveryRoad) {
     options.environment = isolatedEnvironment(scratch);
     const Trace trace = traceRun({tree.launcher(), "-DataDirectory", store}, options, scratch);
     EXPECT_EQ(trace.exitStatus, 0);
-    EXPECT_EQ(readFile(store + "/data.version"), "88");
+    EXPECT_EQ(readFile(store + "/data.version"), kCurrentVersion);
     EXPECT_TRUE(trace.calls.count("clone3") || trace.calls.count("clone")) << "no thread started";
     expectInside(trace);
   }

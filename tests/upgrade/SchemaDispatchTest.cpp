@@ -3,16 +3,19 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/WbError.h"
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
+#include "support/CurrentVersion.h"
 #include "support/TempDir.h"
 #include "upgrade/SchemaDispatch.h"
 
 namespace upgrade_test {
 namespace {
 
+using testing_support::kCurrentVersion;
 using testing_support::makeDirectories;
 using testing_support::pathExists;
 using testing_support::TempDir;
@@ -129,20 +132,46 @@ TEST_F(SchemaDispatch, Stores58And75ReportVersion76OnceCleanupTimeIsGone) {
 TEST_F(SchemaDispatch, WhackNotEndsTheRebuildsInTheInvalidSchemaVersionRaise) {
   whackNot = true;
   manager->stuck = false;
-  const char* expected = "Invalid Schema Version: don't know how to migrate the schema (-1, 88)";
-  EXPECT_EQ(failure(false, -1), std::make_pair(std::string(expected), -1L));
-  EXPECT_EQ(failure(true, 50), std::make_pair(std::string(expected), 50L));
-  EXPECT_EQ(failure(true, 80), std::make_pair(std::string(expected), 80L));
-  EXPECT_EQ(failure(true, 75), std::make_pair(std::string(expected), 76L));
+  const std::string expected =
+      "Invalid Schema Version: don't know how to migrate the schema (-1, " + kCurrentVersion + ")";
+  EXPECT_EQ(failure(false, -1), std::make_pair(expected, -1L));
+  EXPECT_EQ(failure(true, 50), std::make_pair(expected, 50L));
+  EXPECT_EQ(failure(true, 80), std::make_pair(expected, 80L));
+  EXPECT_EQ(failure(true, 75), std::make_pair(expected, 76L));
   EXPECT_TRUE(pathExists(root / "store/TFSM"));
   EXPECT_TRUE(pathExists(root / "store/admin.syncdb"));
 }
 
 TEST_F(SchemaDispatch, Version88RunsNothingEvenOnAStuckDisk) {
-  ToolRun run = runFrom(88);
-  upgradeSchemaFromVersion(run, storedVersion(true, 88));
-  EXPECT_EQ(run.reportedVersion, 88);
+  ToolRun run = runFrom(CurrentSchemaVersion);
+  upgradeSchemaFromVersion(run, storedVersion(true, CurrentSchemaVersion));
+  EXPECT_EQ(run.reportedVersion, CurrentSchemaVersion);
   EXPECT_TRUE(pathExists(root / "store/cleanup.time"));
+}
+
+// --status predicts a held-back route from the route table alone; the run
+// holds back in the flows themselves. On a stuck disk every route that is
+// not held back fails some other way or completes, so the Invalid Schema
+// Version raise shows exactly the routes that -WhackNot held back.
+TEST_F(SchemaDispatch, WhackNotHoldsBackExactlyTheRoutesTheTableSays) {
+  whackNot = true;
+  std::vector<StoredVersion> versions{storedVersion(false, -1)};
+  for (int value = -2; value <= 100; ++value) versions.push_back(storedVersion(true, value));
+  for (const StoredVersion& stored : versions) {
+    writeFile(root / "store/cleanup.time", "x");
+    ToolRun run = runFrom(stored.value);
+    bool raisedHeldBack = false;
+    try {
+      upgradeSchemaFromVersion(run, stored);
+    } catch (const WbException& exception) {
+      raisedHeldBack = exception.name().utf8Lossy() == "Invalid Schema Version";
+    }
+    const Route route = routeFor(stored);
+    EXPECT_EQ(run.route, route) << stored.value;
+    EXPECT_EQ(raisedHeldBack, heldBack(route, true))
+        << (stored.fileExists ? std::to_string(stored.value) : "no file");
+  }
+  EXPECT_TRUE(pathExists(root / "store/admin.syncdb"));
 }
 
 }  // namespace
