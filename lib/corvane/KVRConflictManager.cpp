@@ -15,6 +15,8 @@ constinit const WbString KVRConflictsChangedNotification{
 
 namespace {
 
+constexpr const char* kCountFileName = "conflict.count";
+
 // Read-write without CREATE, so a hot journal is rolled back rather than
 // refused, and a missing database is never made.
 std::int64_t unresolvedConflictCount(const std::string& databasePath,
@@ -34,14 +36,22 @@ KVRConflictManager::KVRConflictManager(const WbString& dataDirectory,
                                        std::uint64_t /*lastSyncedGeneration*/)
     : dataDirectory_(dataDirectory) {}
 
+KVRConflictManager::KVRConflictManager(const WbDirectoryHandle& dataDirectory,
+                                       std::uint64_t /*lastSyncedGeneration*/)
+    : dataDirectory_(dataDirectory.path()), heldDirectory_(dataDirectory) {}
+
 KVRConflictManager::~KVRConflictManager() = default;
 
 void KVRConflictManager::updateCountFile() {
   const std::int64_t count = unresolvedConflictCount(
       dataDirectory_.stringByAppendingPathComponent(kvr::kAdminDatabaseFileName)
           .fileSystemRepresentation());
-  const WbString countFile = dataDirectory_.stringByAppendingPathComponent("conflict.count");
-  if (!wb::writeFileAtomically(countFile.fileSystemRepresentation(), std::to_string(count))) {
+  const WbString countFile = dataDirectory_.stringByAppendingPathComponent(kCountFileName);
+  const bool written =
+      heldDirectory_
+          ? wb::writeFileAtomicallyAt(*heldDirectory_, kCountFileName, std::to_string(count))
+          : wb::writeFileAtomically(countFile.fileSystemRepresentation(), std::to_string(count));
+  if (!written) {
     KVRException::raise("KVRConflictCountException", "can't write the conflict count to %@",
                         countFile);
   }

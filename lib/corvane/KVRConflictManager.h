@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "base/WbDirectoryHandle.h"
 #include "base/WbObject.h"
 #include "base/WbString.h"
 #include "corvane/KVRExport.h"
@@ -13,6 +15,9 @@ class KVR_EXPORT KVRConflictManager : public WbObject {
  public:
   // The generation the caller last synced; conflicts are counted whatever it is.
   KVRConflictManager(const WbString& dataDirectory, std::uint64_t lastSyncedGeneration);
+  // Writes conflict.count into the open data directory, whatever its path
+  // names meanwhile; the count is read from the admin database at its path.
+  KVRConflictManager(const WbDirectoryHandle& dataDirectory, std::uint64_t lastSyncedGeneration);
   ~KVRConflictManager() override;
   // Writes, atomically, the count of unresolved conflicts to conflict.count.
   void updateCountFile();
@@ -24,4 +29,5 @@ class KVR_EXPORT KVRConflictManager : public WbObject {
 
  private:
   WbString dataDirectory_;
+  std::optional<WbDirectoryHandle> heldDirectory_;
 };

@@ -52,6 +52,12 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   // name is not a single path component (empty, ".", "..", "/" or NUL).
   void createTruthSegmentsIfNecessaryInDirectory(const WbString& directory,
                                                  WbFileManager& fileManager);
+  // The same in the open directory, whatever its path names meanwhile: each
+  // segment's directory is opened through it (a link there is refused, as
+  // is another mount), and its database made in that directory without
+  // following a link at the name.
+  void createTruthSegmentsIfNecessaryInDirectory(const WbDirectoryHandle& directory,
+                                                 WbFileManager& fileManager);
   // The directory/<name>/truth.syncdb paths that the call above would
   // create, in data class order; raises as it does for a bad name.
   [[nodiscard]] std::vector<WbString> missingTruthSegmentsInDirectory(const WbString& directory,

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "corvane/KVRFileOverlay.h"
 
@@ -53,6 +54,13 @@ class FaultWatchingVfs {
 
   // For sqlite3_open_v2.
   [[nodiscard]] const char* name() const { return name_.c_str(); }
+  // The name by which SQLite opens the entry `file` of an open directory
+  // through its descriptor (/proc/self/fd/N/file). The kernel leads the
+  // descriptor's link to the open directory itself, whatever its path names
+  // by then, and this VFS keeps such a name as it is where the default one
+  // would replace the link by the directory's path. The descriptor must stay
+  // open while the connection lives.
+  [[nodiscard]] static std::string nameInOpenDirectory(int directoryFd, std::string_view file);
   [[nodiscard]] Writes writes() const { return writes_; }
   // SQLite's text for the first failure and the system error behind it;
   // empty while there has been none.

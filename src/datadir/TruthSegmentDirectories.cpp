@@ -22,8 +22,8 @@ namespace {
 
 }  // namespace
 
-void createTruthSegmentDirectories(const Store& store, WbFileManager& files,
-                                   const std::vector<WbString>& dataClassNames) {
+std::optional<WbDirectoryHandle> createTruthSegmentDirectories(
+    const Store& store, WbFileManager& files, const std::vector<WbString>& dataClassNames) {
   const WbString truthSegments = storeEntry(store_names::kTruthSegments);
   if (!ensureStoreDirectoryExists(store, files) ||
       !ensureDirectoryExists(files, store.directory(), truthSegments)) {
@@ -45,4 +45,5 @@ void createTruthSegmentDirectories(const Store& store, WbFileManager& files,
       raiseSegmentFailure(name, errno);
     }
   }
+  return truthSegmentsDirectory;
 }

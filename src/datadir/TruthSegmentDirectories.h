@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "base/WbFileManager.h"
@@ -8,6 +9,7 @@
 
 // The store's TFSM and one directory in it per data class name; raises
 // WbDestinationInvalidException when one cannot be made or a name is not a
-// single path component (the names come from the admin database).
-void createTruthSegmentDirectories(const Store& store, WbFileManager& files,
-                                   const std::vector<WbString>& dataClassNames);
+// single path component (the names come from the admin database). Answers
+// TFSM, opened in the store, once there is a name; nothing without one.
+std::optional<WbDirectoryHandle> createTruthSegmentDirectories(
+    const Store& store, WbFileManager& files, const std::vector<WbString>& dataClassNames);

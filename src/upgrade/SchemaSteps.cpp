@@ -11,7 +11,7 @@
 // a stop between two of them leaves the next run to redo them all.
 void upgradeInPlaceFrom85(ToolRun& run) {
   stopAtSafePoint();
-  KVRConflictManager conflictManager(run.store.root(), 0);
+  KVRConflictManager conflictManager(run.store.directory(), 0);
   if (run.dryRun) {
     planHotJournalRollback(run);
     run.dryRun->planWrite(

@@ -1,5 +1,6 @@
 #include "upgrade/UpgradeFromVersion0.h"
 
+#include <optional>
 #include <vector>
 
 #include "admin/OldAdminArchiveImport.h"
@@ -28,16 +29,18 @@ void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
     std::vector<WbString> names;
     names.reserve(dataManager.dataClasses().size());
     for (const auto& dataClass : dataManager.dataClasses()) names.push_back(dataClass->name());
-    createTruthSegmentDirectories(run.store, run.files, names);
-    const WbString segments = run.store.path(store_names::kTruthSegments);
+    const std::optional<WbDirectoryHandle> truthSegments =
+        createTruthSegmentDirectories(run.store, run.files, names);
     if (run.dryRun) {
       // Each segment's directory was made just above, under the same names.
-      for (const WbString& segment :
-           dataManager.missingTruthSegmentsInDirectory(segments, run.files)) {
+      for (const WbString& segment : dataManager.missingTruthSegmentsInDirectory(
+               run.store.path(store_names::kTruthSegments), run.files)) {
         (void)run.files.createFileAtPath(segment, nullptr, nullptr);
       }
-    } else {
-      dataManager.createTruthSegmentsIfNecessaryInDirectory(segments, run.files);
+    } else if (truthSegments) {
+      // In the TFSM just made, not at its path, which another process may
+      // by now have led out of the store.
+      dataManager.createTruthSegmentsIfNecessaryInDirectory(*truthSegments, run.files);
     }
   }
 }

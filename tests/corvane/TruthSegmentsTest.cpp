@@ -88,6 +88,33 @@ TEST_F(TruthSegmentsTest, AStoreReachedThroughALinkGetsItsSegmentsButALinkInside
   EXPECT_TRUE(listDirectory(elsewhere.path()).empty());
 }
 
+// Through the open TFSM: a link at a segment's directory, or at its
+// database (dangling, so that only following it could make a file), never
+// has anything made where it leads; the other segments are still made.
+TEST_F(TruthSegmentsTest, InTheOpenDirectoryLinksAtASegmentAreNeverFollowed) {
+  loadDataClasses({"Contacts", "Notes", "Tasks"});
+  TempDir elsewhere;
+  makeDirectories(segments() + "/Notes");
+  ASSERT_EQ(::symlink((elsewhere / "made").c_str(), (segments() + "/Notes/truth.syncdb").c_str()),
+            0);
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (segments() + "/Tasks").c_str()), 0);
+  const auto open = WbDirectoryHandle::openTreeAtPath(WbString(segments()));
+  ASSERT_TRUE(open);
+
+  auto create = [&] {
+    manager_.createTruthSegmentsIfNecessaryInDirectory(*open, WbFileManager::defaultManager());
+  };
+  EXPECT_THROW(create(), WbException);
+  // With the link at Notes' database cleared away, the one at Tasks.
+  ASSERT_EQ(::unlink((segments() + "/Notes/truth.syncdb").c_str()), 0);
+  EXPECT_THROW(create(), WbException);
+  TestDatabase contacts(segments() + "/Contacts/truth.syncdb", false);
+  EXPECT_EQ(contacts.scalar("PRAGMA integrity_check"), "ok");
+  TestDatabase notes(segments() + "/Notes/truth.syncdb", false);
+  EXPECT_EQ(notes.scalar("SELECT count(*) FROM records"), "0");
+  EXPECT_TRUE(listDirectory(elsewhere.path()).empty());
+}
+
 struct SegmentName {
   const char* label;
   std::string name;
