@@ -22,7 +22,7 @@ std::string stateInsert(std::size_t rows) {
 }  // namespace
 
 struct KVRAdminDatabase::Impl {
-  std::string path;
+  kvr::AdminDatabaseName database;
   kvr::sql::Database db;
   // Prepared once per connection, not per client: an import adds a hundred
   // thousand. Declared after db so they are finalized before it closes.
@@ -57,7 +57,7 @@ struct KVRAdminDatabase::Impl {
       // Kept only once set up: a connection that failed here would otherwise
       // serve the next write without its schema.
       kvr::sql::Database opened =
-          kvr::openAdminDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+          kvr::openAdminDatabase(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
       // An import writes clients and states by turns, in the archive's order,
       // into two tables and their indexes. A cache smaller than what it
       // writes spills dirty index pages to the file in mid-transaction and
@@ -116,7 +116,13 @@ struct KVRAdminDatabase::Impl {
 
 KVRAdminDatabase::KVRAdminDatabase(const WbString& path, KVRDataManager* /*dataManager*/)
     : impl_(std::make_unique<Impl>()) {
-  impl_->path = path.fileSystemRepresentation();
+  impl_->database = kvr::AdminDatabaseName::atPath(path.fileSystemRepresentation());
+}
+
+KVRAdminDatabase::KVRAdminDatabase(const WbDirectoryHandle& dataDirectory,
+                                   KVRDataManager* /*dataManager*/)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->database = kvr::AdminDatabaseName::inOpenDirectory(dataDirectory);
 }
 
 KVRAdminDatabase::~KVRAdminDatabase() { closeDatabase(); }

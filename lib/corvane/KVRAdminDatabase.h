@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/WbDirectoryHandle.h"
 #include "base/WbObject.h"
 #include "base/WbString.h"
 #include "corvane/KVRClient.h"
@@ -15,6 +16,9 @@ class KVRDataManager;
 class KVR_EXPORT KVRAdminDatabase : public WbObject {
  public:
   KVRAdminDatabase(const WbString& path, KVRDataManager* dataManager);
+  // The admin.syncdb of the open data directory, whatever its path names
+  // meanwhile; texts name it by the directory's path.
+  KVRAdminDatabase(const WbDirectoryHandle& dataDirectory, KVRDataManager* dataManager);
   ~KVRAdminDatabase() override;
   KVRAdminDatabase(const KVRAdminDatabase&) = delete;
   KVRAdminDatabase& operator=(const KVRAdminDatabase&) = delete;

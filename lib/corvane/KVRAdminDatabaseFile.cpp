@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "corvane/KVRException.h"
+#include "corvane/KVRFaultWatchingVfs.h"
 #include "corvane/KVRResolvedPath.h"
 
 namespace kvr {
@@ -21,6 +22,36 @@ bool meansAbsent(int error) { return error == ENOENT || error == ENOTDIR; }
 
 }  // namespace
 
+AdminDatabaseName AdminDatabaseName::atPath(std::string path) {
+  AdminDatabaseName name;
+  name.open = path;
+  name.shown = std::move(path);
+  return name;
+}
+
+AdminDatabaseName AdminDatabaseName::inDirectoryAtPath(const WbString& directory) {
+  return atPath(
+      directory.stringByAppendingPathComponent(kAdminDatabaseFileName).fileSystemRepresentation());
+}
+
+AdminDatabaseName AdminDatabaseName::inOpenDirectory(const WbDirectoryHandle& directory) {
+  AdminDatabaseName name;
+  name.open = FaultWatchingVfs::nameInOpenDirectory(directory.descriptor(), kAdminDatabaseFileName);
+  name.shown = directory.pathOf(kAdminDatabaseFileName).fileSystemRepresentation();
+  name.directory = directory;
+  if (!directory.isOpen())
+    name.unopenedError = directory.openError() != 0 ? directory.openError() : EBADF;
+  return name;
+}
+
+AdminDatabaseFile lookUpAdminDatabase(const AdminDatabaseName& name) {
+  if (name.unopenedError == 0) return lookUpAdminDatabase(name.open);
+  AdminDatabaseFile file;
+  file.kind = AdminDatabaseFile::Kind::Unknown;
+  file.error = name.unopenedError;
+  return file;
+}
+
 AdminDatabaseFile lookUpAdminDatabase(std::string_view path) {
   AdminDatabaseFile file;
   const auto notThere = [&file](int error) {
@@ -30,7 +61,9 @@ AdminDatabaseFile lookUpAdminDatabase(std::string_view path) {
     return file;
   };
   int error = 0;
-  std::optional<std::string> resolved = withResolvedDirectory(path, error);
+  std::optional<std::string> resolved = FaultWatchingVfs::isNameInOpenDirectory(path)
+                                            ? std::optional<std::string>(path)
+                                            : withResolvedDirectory(path, error);
   if (!resolved) return notThere(error);
   file.resolvedPath = std::move(*resolved);
   struct stat info {};
@@ -58,8 +91,13 @@ sql::Database tryOpenAdminDatabase(const AdminDatabaseFile& file, int flags, int
 }
 
 sql::Database openAdminDatabase(std::string_view path, int flags) {
-  const AdminDatabaseFile file = lookUpAdminDatabase(path);
-  const std::string shown(path);
+  return openAdminDatabase(AdminDatabaseName::atPath(std::string(path)), flags);
+}
+
+sql::Database openAdminDatabase(const AdminDatabaseName& name, int flags) {
+  const AdminDatabaseFile file = lookUpAdminDatabase(name);
+  const std::string& shown = name.shown;
+  const std::string_view path = shown;
   switch (file.kind) {
     case AdminDatabaseFile::Kind::Absent:
       if ((flags & SQLITE_OPEN_CREATE) == 0) return nullptr;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/WbDirectoryHandle.h"
 #include "corvane/KVRSqlite.h"
 
 // Finding and opening the admin database of a data directory. The directory
@@ -13,6 +15,25 @@ namespace kvr {
 
 // The admin database's name inside a data directory.
 inline constexpr const char* kAdminDatabaseFileName = "admin.syncdb";
+
+// The name SQLite opens the admin database by, and the path that texts
+// about it give. In an open data directory the two differ: SQLite goes
+// through the directory's descriptor, which a rename of the directory or a
+// link put at its path cannot lead to another store, while messages still
+// name the store's own path.
+struct AdminDatabaseName {
+  std::string open;
+  std::string shown;
+  // Keeps the descriptor that `open` names while the name is in use.
+  std::optional<WbDirectoryHandle> directory;
+  // Why the directory was not open, so `open` names nothing; 0 otherwise.
+  int unopenedError = 0;
+
+  [[nodiscard]] static AdminDatabaseName atPath(std::string path);
+  // directory/admin.syncdb at its path.
+  [[nodiscard]] static AdminDatabaseName inDirectoryAtPath(const WbString& directory);
+  [[nodiscard]] static AdminDatabaseName inOpenDirectory(const WbDirectoryHandle& directory);
+};
 
 struct AdminDatabaseFile {
   enum class Kind {
@@ -29,8 +50,13 @@ struct AdminDatabaseFile {
   int error = 0;
 };
 
-// What is at path, without following a link at its last component.
+// What is at path, without following a link at its last component. A name
+// in an open directory (see FaultWatchingVfs::nameInOpenDirectory) is kept
+// as it is: resolving it would turn the descriptor back into a path.
 [[nodiscard]] AdminDatabaseFile lookUpAdminDatabase(std::string_view path);
+// The same by name.open. Unknown, never Absent, in a directory that could
+// not be opened: nothing there may then be taken for an absent database.
+[[nodiscard]] AdminDatabaseFile lookUpAdminDatabase(const AdminDatabaseName& name);
 
 // Opens the file that the lookup found at its resolved path, with
 // SQLITE_OPEN_NOFOLLOW whatever the flags say, so a link put there since the
@@ -52,6 +78,8 @@ struct AdminDatabaseFile {
 // an ordinary table (which would run SQL of its own or read from elsewhere).
 // A failure to look is never taken for absence.
 [[nodiscard]] sql::Database openAdminDatabase(std::string_view path, int flags);
+// The same, opened by name.open, with name.shown in every text.
+[[nodiscard]] sql::Database openAdminDatabase(const AdminDatabaseName& name, int flags);
 
 // The reason given when a link is found at the database's name.
 [[nodiscard]] std::string symbolicLinkReason(std::string_view path);

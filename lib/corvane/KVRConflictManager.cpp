@@ -19,9 +19,9 @@ constexpr const char* kCountFileName = "conflict.count";
 
 // Read-write without CREATE, so a hot journal is rolled back rather than
 // refused, and a missing database is never made.
-std::int64_t unresolvedConflictCount(const std::string& databasePath,
+std::int64_t unresolvedConflictCount(const kvr::AdminDatabaseName& database,
                                      int flags = SQLITE_OPEN_READWRITE) {
-  auto db = kvr::openAdminDatabase(databasePath, flags);
+  auto db = kvr::openAdminDatabase(database, flags);
   if (!db) return 0;
   kvr::sql::Statement table(
       db.get(), "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'conflicts'");
@@ -42,10 +42,13 @@ KVRConflictManager::KVRConflictManager(const WbDirectoryHandle& dataDirectory,
 
 KVRConflictManager::~KVRConflictManager() = default;
 
+kvr::AdminDatabaseName KVRConflictManager::adminDatabase() const {
+  return heldDirectory_ ? kvr::AdminDatabaseName::inOpenDirectory(*heldDirectory_)
+                        : kvr::AdminDatabaseName::inDirectoryAtPath(dataDirectory_);
+}
+
 void KVRConflictManager::updateCountFile() {
-  const std::int64_t count = unresolvedConflictCount(
-      dataDirectory_.stringByAppendingPathComponent(kvr::kAdminDatabaseFileName)
-          .fileSystemRepresentation());
+  const std::int64_t count = unresolvedConflictCount(adminDatabase());
   const WbString countFile = dataDirectory_.stringByAppendingPathComponent(kCountFileName);
   const bool written =
       heldDirectory_
@@ -58,10 +61,7 @@ void KVRConflictManager::updateCountFile() {
 }
 
 std::int64_t KVRConflictManager::unresolvedConflictCountReadOnly() const {
-  return unresolvedConflictCount(
-      dataDirectory_.stringByAppendingPathComponent(kvr::kAdminDatabaseFileName)
-          .fileSystemRepresentation(),
-      SQLITE_OPEN_READONLY);
+  return unresolvedConflictCount(adminDatabase(), SQLITE_OPEN_READONLY);
 }
 
 void KVRConflictManager::postConflictsChangedDistributedNotification() {

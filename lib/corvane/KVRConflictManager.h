@@ -8,6 +8,10 @@
 #include "base/WbString.h"
 #include "corvane/KVRExport.h"
 
+namespace kvr {
+struct AdminDatabaseName;
+}  // namespace kvr
+
 KVR_EXPORT extern const WbString PalimoConflictsChangedNotification;
 KVR_EXPORT extern const WbString KVRConflictsChangedNotification;
 
@@ -15,8 +19,8 @@ class KVR_EXPORT KVRConflictManager : public WbObject {
  public:
   // The generation the caller last synced; conflicts are counted whatever it is.
   KVRConflictManager(const WbString& dataDirectory, std::uint64_t lastSyncedGeneration);
-  // Writes conflict.count into the open data directory, whatever its path
-  // names meanwhile; the count is read from the admin database at its path.
+  // Reads the admin database of the open data directory and writes
+  // conflict.count there, whatever its path names meanwhile.
   KVRConflictManager(const WbDirectoryHandle& dataDirectory, std::uint64_t lastSyncedGeneration);
   ~KVRConflictManager() override;
   // Writes, atomically, the count of unresolved conflicts to conflict.count.
@@ -28,6 +32,8 @@ class KVR_EXPORT KVRConflictManager : public WbObject {
   WbString className() const override;
 
  private:
+  [[nodiscard]] kvr::AdminDatabaseName adminDatabase() const;
+
   WbString dataDirectory_;
   std::optional<WbDirectoryHandle> heldDirectory_;
 };

@@ -13,7 +13,7 @@
 using ClientList = std::vector<std::shared_ptr<KVRClient>>;
 
 struct KVRDataManager::Impl {
-  std::string databasePath;
+  kvr::AdminDatabaseName database;
   Access access = Access::ReadWrite;
   kvr::sql::Database db;
   std::vector<std::shared_ptr<KVRDataClass>> dataClasses;
@@ -47,18 +47,19 @@ constexpr int kCacheKiB = 64 * 1024;
 
 // Without create, nothing when there is no file; raises when it cannot be
 // told whether there is one.
-kvr::sql::Database openAdminDatabase(const std::string& path, KVRDataManager::Access access,
-                                     bool create) {
+kvr::sql::Database openAdminDatabase(const kvr::AdminDatabaseName& name,
+                                     KVRDataManager::Access access, bool create) {
   if (access == KVRDataManager::Access::ReadOnly && create) {
     KVRException::raise(kvr::sql::KVRDatabaseException,
-                        "admin database %s was opened read-only and is not written", path.c_str());
+                        "admin database %s was opened read-only and is not written",
+                        name.shown.c_str());
   }
   // The connection never leaves the manager's thread, so SQLite's per-call
   // locking is pure cost on passes that read every row.
   const int kFlags =
       (access == KVRDataManager::Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
       SQLITE_OPEN_NOMUTEX;
-  auto db = kvr::openAdminDatabase(path, create ? kFlags | SQLITE_OPEN_CREATE : kFlags);
+  auto db = kvr::openAdminDatabase(name, create ? kFlags | SQLITE_OPEN_CREATE : kFlags);
   if (!db) return db;
   // The passes touch every row of large tables; the default cache would
   // evict pages that the flush needs again.
@@ -72,8 +73,13 @@ kvr::sql::Database openAdminDatabase(const std::string& path, KVRDataManager::Ac
 KVRDataManager::KVRDataManager(const WbString& dataDirectory, Access access)
     : impl_(std::make_unique<Impl>()) {
   impl_->access = access;
-  impl_->databasePath = dataDirectory.stringByAppendingPathComponent(kvr::kAdminDatabaseFileName)
-                            .fileSystemRepresentation();
+  impl_->database = kvr::AdminDatabaseName::inDirectoryAtPath(dataDirectory);
+}
+
+KVRDataManager::KVRDataManager(const WbDirectoryHandle& dataDirectory, Access access)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->access = access;
+  impl_->database = kvr::AdminDatabaseName::inOpenDirectory(dataDirectory);
 }
 
 KVRDataManager::~KVRDataManager() {
@@ -93,7 +99,7 @@ KVRDataManager::~KVRDataManager() {
 bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
   Impl& impl = *impl_;
   if (!impl.db) {
-    impl.db = openAdminDatabase(impl.databasePath, impl.access, false);
+    impl.db = openAdminDatabase(impl.database, impl.access, false);
     if (!impl.db) return false;
   }
   sqlite3* db = impl.db.get();
@@ -118,7 +124,7 @@ bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
     client->manager_ = this;
     clients->push_back(std::move(client));
   }
-  auto loader = std::make_shared<kvr::SyncStateLoader>(impl.databasePath, this, block);
+  auto loader = std::make_shared<kvr::SyncStateLoader>(impl.database, this, block);
   for (const auto& client : *clients) client->pendingSyncStates_ = loader;
   impl.loaders.push_back(std::move(loader));
 
@@ -173,7 +179,7 @@ void KVRDataManager::flushHeldBackWrites() {
   try {
     if (!impl.heldBack.empty()) {
       // The framework makes the admin database on its first write.
-      if (!impl.db) impl.db = openAdminDatabase(impl.databasePath, impl.access, true);
+      if (!impl.db) impl.db = openAdminDatabase(impl.database, impl.access, true);
       if (!impl.inTransaction) {
         kvr::sql::exec(impl.db.get(), "BEGIN");
         impl.inTransaction = true;

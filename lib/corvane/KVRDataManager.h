@@ -33,6 +33,11 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   // that only look: a write through such a manager raises.
   enum class Access { ReadWrite, ReadOnly };
   explicit KVRDataManager(const WbString& dataDirectory, Access access = Access::ReadWrite);
+  // The admin database of the open data directory, whatever its path names
+  // meanwhile; texts still name it by the directory's path. The manager
+  // keeps the directory open while it lives.
+  explicit KVRDataManager(const WbDirectoryHandle& dataDirectory,
+                          Access access = Access::ReadWrite);
   ~KVRDataManager() override;
   KVRDataManager(const KVRDataManager&) = delete;
   KVRDataManager& operator=(const KVRDataManager&) = delete;

@@ -82,10 +82,9 @@ class Judge {
 };
 
 // openFlags: SQLITE_OPEN_READWRITE or SQLITE_OPEN_READONLY.
-KVRDatabaseVerdict checkAdminDatabase(const WbString& path, int openFlags) {
-  const std::string file = path.fileSystemRepresentation();
-  const Judge judge(file);
-  const kvr::AdminDatabaseFile found = kvr::lookUpAdminDatabase(file);
+KVRDatabaseVerdict checkAdminDatabase(const kvr::AdminDatabaseName& name, int openFlags) {
+  const Judge judge(name.shown);
+  const kvr::AdminDatabaseFile found = kvr::lookUpAdminDatabase(name);
   switch (found.kind) {
     case kvr::AdminDatabaseFile::Kind::Absent:
       return {Condition::Absent, WbString()};
@@ -106,7 +105,7 @@ KVRDatabaseVerdict checkAdminDatabase(const WbString& path, int openFlags) {
   const kvr::sql::Database db = kvr::tryOpenAdminDatabase(found, openFlags, &rc, &message);
   if (!db) {
     if (rc == SQLITE_CANTOPEN_SYMLINK) return judge.link();
-    if (kvr::lookUpAdminDatabase(file).kind == kvr::AdminDatabaseFile::Kind::Absent) {
+    if (kvr::lookUpAdminDatabase(name).kind == kvr::AdminDatabaseFile::Kind::Absent) {
       return {Condition::Absent, WbString()};
     }
     return judge.unknown(message);
@@ -141,11 +140,18 @@ KVRDatabaseVerdict checkAdminDatabase(const WbString& path, int openFlags) {
 }  // namespace
 
 KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path) {
-  return checkAdminDatabase(path, SQLITE_OPEN_READWRITE);
+  return checkAdminDatabase(kvr::AdminDatabaseName::atPath(path.fileSystemRepresentation()),
+                            SQLITE_OPEN_READWRITE);
+}
+
+KVRDatabaseVerdict _KVRCheckAdminDatabaseInDirectory(const WbDirectoryHandle& dataDirectory) {
+  return checkAdminDatabase(kvr::AdminDatabaseName::inOpenDirectory(dataDirectory),
+                            SQLITE_OPEN_READWRITE);
 }
 
 KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path) {
-  return checkAdminDatabase(path, SQLITE_OPEN_READONLY);
+  return checkAdminDatabase(kvr::AdminDatabaseName::atPath(path.fileSystemRepresentation()),
+                            SQLITE_OPEN_READONLY);
 }
 
 bool _KVRIsDatabaseAtPathCorrupted(const WbString& path) {

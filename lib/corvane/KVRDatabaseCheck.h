@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/WbDirectoryHandle.h"
 #include "base/WbString.h"
 #include "corvane/KVRExport.h"
 
@@ -18,6 +19,10 @@ struct KVRDatabaseVerdict {
 // ordinary open does (a read-only open refuses one), and the database is
 // judged as it is after that.
 [[nodiscard]] KVR_EXPORT KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPath(const WbString& path);
+// The same for the admin.syncdb of the open data directory, whatever its
+// path names meanwhile; the reasons name it by the directory's path.
+[[nodiscard]] KVR_EXPORT KVRDatabaseVerdict
+_KVRCheckAdminDatabaseInDirectory(const WbDirectoryHandle& dataDirectory);
 // The same judgement over a connection that changes nothing on disk: a hot
 // journal is rolled back in memory only, and a WAL database read without a
 // "-wal" or "-shm" being made, so the verdict is the one the check above

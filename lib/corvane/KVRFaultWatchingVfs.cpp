@@ -392,26 +392,11 @@ int watchedAccess(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
 
 constexpr std::string_view kOpenDirectories = "/proc/self/fd/";
 
-// A name made by nameInOpenDirectory: the descriptor's number, then one
-// entry name.
-bool isNameInOpenDirectory(std::string_view name) {
-  if (!name.starts_with(kOpenDirectories)) return false;
-  name.remove_prefix(kOpenDirectories.size());
-  const std::size_t slash = name.find('/');
-  if (slash == 0 || slash == std::string_view::npos ||
-      !std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(slash),
-                   [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  const std::string_view file = name.substr(slash + 1);
-  return !file.empty() && file != "." && file != ".." && file.find('/') == std::string_view::npos;
-}
-
 int watchedFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
   // The default VFS resolves every link on the way, the descriptor's too,
   // into the directory's path, which another process may by then have
   // renamed, or put a link in place of.
-  if (isNameInOpenDirectory(name)) {
+  if (FaultWatchingVfs::isNameInOpenDirectory(name)) {
     const std::size_t length = std::strlen(name);
     if (size < 0 || length >= static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
     std::memcpy(out, name, length + 1);
@@ -505,6 +490,19 @@ const FaultWatchingVfs* FaultWatchingVfs::of(sqlite3* db) {
 
 std::string FaultWatchingVfs::nameInOpenDirectory(int directoryFd, std::string_view file) {
   return std::string(kOpenDirectories) + std::to_string(directoryFd) + "/" + std::string(file);
+}
+
+bool FaultWatchingVfs::isNameInOpenDirectory(std::string_view name) {
+  if (!name.starts_with(kOpenDirectories)) return false;
+  name.remove_prefix(kOpenDirectories.size());
+  const std::size_t slash = name.find('/');
+  if (slash == 0 || slash == std::string_view::npos ||
+      !std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(slash),
+                   [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const std::string_view file = name.substr(slash + 1);
+  return !file.empty() && file != "." && file != ".." && file.find('/') == std::string_view::npos;
 }
 
 bool FaultWatchingVfs::admits(const char* name, int flags, Use use) {

@@ -61,6 +61,8 @@ class FaultWatchingVfs {
   // would replace the link by the directory's path. The descriptor must stay
   // open while the connection lives.
   [[nodiscard]] static std::string nameInOpenDirectory(int directoryFd, std::string_view file);
+  // YES for a name of that form.
+  [[nodiscard]] static bool isNameInOpenDirectory(std::string_view name);
   [[nodiscard]] Writes writes() const { return writes_; }
   // SQLite's text for the first failure and the system error behind it;
   // empty while there has been none.

@@ -22,9 +22,9 @@ struct TransparentHash {
 
 }  // namespace
 
-SyncStateLoader::SyncStateLoader(std::string databasePath, KVRDataManager* manager,
+SyncStateLoader::SyncStateLoader(AdminDatabaseName database, KVRDataManager* manager,
                                  std::weak_ptr<LoadedClients> clients)
-    : databasePath_(std::move(databasePath)), manager_(manager), clients_(std::move(clients)) {}
+    : database_(std::move(database)), manager_(manager), clients_(std::move(clients)) {}
 
 void SyncStateLoader::load() {
   if (loaded_) return;
@@ -43,7 +43,7 @@ void SyncStateLoader::load() {
   sqlite3* db = manager_ ? manager_->connection() : nullptr;
   sql::Database own;
   if (!db) {
-    own = openAdminDatabase(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    own = openAdminDatabase(database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!own) return;
     db = own.get();
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRClient.h"
 #include "corvane/KVRLoadedObjects.h"
 
@@ -21,7 +22,7 @@ using LoadedClients = LoadedObjects<KVRClient>;
 // per state row, most of what loading a large database costs.
 class SyncStateLoader {
  public:
-  SyncStateLoader(std::string databasePath, KVRDataManager* manager,
+  SyncStateLoader(AdminDatabaseName database, KVRDataManager* manager,
                   std::weak_ptr<LoadedClients> clients);
   SyncStateLoader(const SyncStateLoader&) = delete;
   SyncStateLoader& operator=(const SyncStateLoader&) = delete;
@@ -35,7 +36,7 @@ class SyncStateLoader {
  private:
   void attach(sqlite3* db, const std::vector<KVRClient*>& clients);
 
-  std::string databasePath_;
+  AdminDatabaseName database_;
   KVRDataManager* manager_;
   std::weak_ptr<LoadedClients> clients_;
   bool loaded_ = false;

@@ -116,7 +116,8 @@ bool importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
   // The admin database must hold all of the archive or none of it: on every
   // way out, the database's destructor closes it and so rolls back whatever
   // was not committed.
-  KVRAdminDatabase database(store.path(store_names::kAdminDatabase), nullptr);
+  // A dry run writes nothing, and opens nothing without a write.
+  KVRAdminDatabase database(store.directory(), nullptr);
   const WbString archivePath = store.path(store_names::kOldAdminArchive);
   const WbString archiveName = storeEntry(store_names::kOldAdminArchive);
   if (!fileManager.fileExistsAt(store.directory(), archiveName)) {

@@ -50,9 +50,11 @@ RebuildOutcome resetDataDirectory(ToolRun& run) {
   // The database of the directory being reset, which is not the default
   // one when -DataDirectory names another.
   const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
+  // The run checks, and may roll back a hot journal in, the database of the
+  // directory it holds, whatever the path names by now.
   const KVRDatabaseVerdict verdict = run.dryRun
                                          ? _KVRCheckAdminDatabaseAtPathReadOnly(adminDatabase)
-                                         : _KVRCheckAdminDatabaseAtPath(adminDatabase);
+                                         : _KVRCheckAdminDatabaseInDirectory(run.store.directory());
   // A database that could not be read is not known to be damaged, and the
   // full wipe would lose a sound one for a moment's fault: the run fails
   // before anything is changed, and the next one looks again.

@@ -1,5 +1,6 @@
 #include "upgrade/UpgradeFromVersion0.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,8 +24,13 @@ void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
   if (!adminDatabaseExisted) importOldAdminArchive(run.store, run.files, run.dryRun);
   if (load == AdminDatabaseLoad::LoadExisting && adminDatabaseExisted) {
     stopAtSafePoint();
-    KVRDataManager dataManager(run.store.root(), run.dryRun ? KVRDataManager::Access::ReadOnly
-                                                            : KVRDataManager::Access::ReadWrite);
+    // The dry run reads what the path names, as its other looks do; the run
+    // reads the database of the directory it holds.
+    const std::unique_ptr<KVRDataManager> manager =
+        run.dryRun
+            ? std::make_unique<KVRDataManager>(run.store.root(), KVRDataManager::Access::ReadOnly)
+            : std::make_unique<KVRDataManager>(run.store.directory());
+    KVRDataManager& dataManager = *manager;
     dataManager.loadAdminDatabaseWithoutNotifications();
     std::vector<WbString> names;
     names.reserve(dataManager.dataClasses().size());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,10 +61,13 @@ class AdminDatabaseFault : public ::testing::Test {
 
   // The launcher under strace, its calls that touch the admin database
   // traced (and, with inject, one of them failed).
+  // alsoPath: another name of the database to trace.
   testing_support::ProcessResult runUnderStrace(const std::string& calls,
-                                                const std::string& inject = {}) {
+                                                const std::string& inject = {},
+                                                const std::string& alsoPath = {}) {
     std::vector<std::string> argv{strace_,    "-f", "-qq",     "-y", "-o",
                                   tracePath_, "-P", database_, "-e", "trace=" + calls};
+    if (!alsoPath.empty()) argv.insert(argv.end(), {"-P", alsoPath});
     if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject});
     return sandbox_.runWrapped(argv, {"-DataDirectory", store_});
   }
@@ -161,13 +165,31 @@ TEST_F(AdminDatabaseFault, AFailedReadOrLockInTheCorruptionTestKeepsTheStoreAndF
 // wipe. A failed look is no proof of absence: before, it answered NO and the
 // reset removed the database.
 TEST_F(AdminDatabaseFault, AFailedLookInTheMarkForRefreshStepKeepsTheDatabase) {
-  const auto traced = runUnderStrace("newfstatat,close");
+  // The step looks in the locked data directory, by its descriptor, under a
+  // name that tracing by the database's path misses; the failure line still
+  // names the database by its path. The descriptor is the same from run to
+  // run of the same store.
+  const auto untraced =
+      sandbox_.runWrapped({strace_, "-f", "-qq", "-o", tracePath_, "-e", "trace=newfstatat"},
+                          {"-DataDirectory", store_});
+  ASSERT_EQ(untraced.exitStatus, 0) << untraced.err;
+  const std::string trace = readFile(tracePath_);
+  const std::smatch found = [&] {
+    std::smatch match;
+    std::regex_search(trace, match, std::regex("\"(/proc/self/fd/[0-9]+/admin\\.syncdb)\""));
+    return match;
+  }();
+  ASSERT_FALSE(found.empty()) << trace;
+  const std::string inTheDirectory = found[1].str();
+
+  freshStore();
+  const auto traced = runUnderStrace("newfstatat,close", {}, inTheDirectory);
   ASSERT_EQ(traced.exitStatus, 0) << traced.err;
   std::optional<int> invocation;
   bool checkDone = false;
   for (const TracedCall& call : tracedCalls("newfstatat")) {
     checkDone = checkDone || call.invocation == 0;
-    if (checkDone && call.text.find("\"" + database_ + "\"") != std::string::npos &&
+    if (checkDone && call.text.find("\"" + inTheDirectory + "\"") != std::string::npos &&
         call.text.find("AT_SYMLINK_NOFOLLOW") != std::string::npos) {
       invocation = call.invocation;
       break;
@@ -177,8 +199,9 @@ TEST_F(AdminDatabaseFault, AFailedLookInTheMarkForRefreshStepKeepsTheDatabase) {
 
   freshStore();
   const std::string databaseBefore = readFile(database_);
-  const auto result = runUnderStrace("newfstatat,close",
-                                     "newfstatat:error=EIO:when=" + std::to_string(*invocation));
+  const auto result =
+      runUnderStrace("newfstatat,close", "newfstatat:error=EIO:when=" + std::to_string(*invocation),
+                     inTheDirectory);
   EXPECT_EQ(result.exitStatus, 1) << result.err;
   EXPECT_EQ(linesContaining(result.err,
                             "can't look at admin database " + database_ + ": Input/output error")

@@ -1,7 +1,7 @@
 // The steps of the in-place upgrade and of the upgrade from version 0 that
 // the framework takes on the store: another process moves the data
 // directory (or its TFSM) away during the run and puts a link to somebody's
-// directory in its place. Nothing may be written there.
+// directory in its place. Nothing may be written there, nor read from there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,9 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "admin/ClientMaintenance.h"
+#include "base/WbException.h"
 #include "base/WbFileManager.h"
+#include "corvane/KVRDatabaseCheck.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
+#include "upgrade/RebuildFlows.h"
 #include "upgrade/SchemaSteps.h"
 #include "upgrade/ToolRun.h"
 #include "upgrade/UpgradeFromVersion0.h"
@@ -134,6 +138,101 @@ INSTANTIATE_TEST_SUITE_P(Steps, RedirectedStepsTest,
                          [](const ::testing::TestParamInfo<Redirection>& info) {
                            return std::string(info.param.label);
                          });
+
+using testing_support::AdminDatabase;
+
+const AdminDatabase kStoreAdmin{
+    {{"com.palimo.sync", {{"Contacts", 1}}, 1}, {"c1", {{"Contacts", 1}, {"Notes", 2}}, 7}}};
+
+struct AdminRedirection {
+  const char* label;
+  std::function<void(ToolRun&)> step;
+  // What the held store's admin database holds after the step.
+  AdminDatabase expected;
+};
+
+void PrintTo(const AdminRedirection& redirection, std::ostream* out) { *out << redirection.label; }
+
+class RedirectedAdminDatabaseTest : public ::testing::TestWithParam<AdminRedirection> {
+ protected:
+  TempDir root;
+};
+
+// The data directory is swapped, once the run holds it, for a link to
+// another store with the same clients and a hot journal, which any connection
+// to it would roll back. The steps read and change the held store's
+// database; the other store's is left byte for byte.
+TEST_P(RedirectedAdminDatabaseTest, OnlyTheHeldStoresDatabaseIsUsed) {
+  const fs::path store = fs::path(root.path()) / "store";
+  makeDirectories(store);
+  testing_support::writeAdminDatabase(store / "admin.syncdb", kStoreAdmin);
+  const fs::path outside = fs::path(root.path()) / "outside";
+  makeDirectories(outside);
+  testing_support::writeAdminDatabaseWithHotJournal(outside / "admin.syncdb", kStoreAdmin);
+  const std::vector<std::string> outsideBefore = listTree(outside);
+  const std::string databaseBefore = readFile(outside / "admin.syncdb");
+  const std::string journalBefore = readFile(outside / "admin.syncdb-journal");
+
+  ToolRun run(Store(WbString(store.string())), WbFileManager::defaultManager(), false);
+  (void)run.store.directory();
+  moveAwayAndLink(store, outside);
+  GetParam().step(run);
+
+  EXPECT_EQ(listTree(outside), outsideBefore);
+  // Compared whole, not printed: the bytes say nothing to a reader.
+  EXPECT_TRUE(readFile(outside / "admin.syncdb") == databaseBefore) << "the database changed";
+  EXPECT_TRUE(readFile(outside / "admin.syncdb-journal") == journalBefore) << "the journal changed";
+  EXPECT_EQ(testing_support::readAdminDatabase(store.string() + ".moved/admin.syncdb"),
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RedirectedAdminDatabaseTest,
+                         ::testing::Values(
+                             // The palimo client goes from the held store's database.
+                             AdminRedirection{"InPlaceUpgrade",
+                                              &upgradeInPlaceFrom85,
+                                              {{{"c1", {{"Contacts", 1}, {"Notes", 2}}, 7}}}},
+                             AdminRedirection{"MarkForRefresh",
+                                              [](ToolRun& run) {
+                                                (void)markClientsForRefresh(run.store, nullptr);
+                                              },
+                                              {{{"com.palimo.sync", {{"Contacts", 3}}, 1},
+                                                {"c1", {{"Contacts", 3}, {"Notes", 3}}, 2}}}},
+                             // The corruption check finds the held database sound (the other
+                             // one's journal would have been rolled back by it), so the reset keeps
+                             // and marks it and loads it for the segments.
+                             AdminRedirection{"ResetAfterTheCorruptionCheck",
+                                              [](ToolRun& run) { (void)resetDataDirectory(run); },
+                                              {{{"com.palimo.sync", {{"Contacts", 3}}, 1},
+                                                {"c1", {{"Contacts", 3}, {"Notes", 3}}, 2}}}}),
+                         [](const ::testing::TestParamInfo<AdminRedirection>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// Opened through the held directory, the database is still named by the
+// store's path in what the run tells.
+TEST(RedirectedAdminDatabaseTexts, NameTheStoresPath) {
+  const TempDir root;
+  const fs::path store = fs::path(root.path()) / "store";
+  makeDirectories(store);
+  testing_support::writeAdminDatabase(root.path() + "/elsewhere.syncdb", kStoreAdmin);
+  fs::create_symlink(root.path() + "/elsewhere.syncdb", store / "admin.syncdb");
+  ToolRun run(Store(WbString(store.string())), WbFileManager::defaultManager(), false);
+  (void)run.store.directory();
+
+  const std::string expected =
+      "admin database " + (store / "admin.syncdb").string() + " is a symbolic link";
+  const KVRDatabaseVerdict verdict = _KVRCheckAdminDatabaseInDirectory(run.store.directory());
+  EXPECT_EQ(verdict.condition, KVRDatabaseVerdict::Condition::Unknown);
+  EXPECT_TRUE(verdict.reason.utf8Lossy().starts_with(expected)) << verdict.reason.utf8Lossy();
+  try {
+    (void)markClientsForRefresh(run.store, nullptr);
+    ADD_FAILURE() << "the link was followed";
+  } catch (const WbException& exception) {
+    EXPECT_TRUE(exception.reason().utf8Lossy().starts_with(expected))
+        << exception.reason().utf8Lossy();
+  }
+}
 
 }  // namespace
 }  // namespace upgrade_test
