@@ -234,5 +234,23 @@ TEST(RedirectedAdminDatabaseTexts, NameTheStoresPath) {
   }
 }
 
+// A directory that could not be opened holds no known database: the mark
+// pass must not answer that there is none, which would have the reset
+// remove whatever is at the name.
+TEST(RedirectedAdminDatabaseTexts, AnUnopenedDirectoryIsNoAbsentDatabase) {
+  const TempDir root;
+  const fs::path store = fs::path(root.path()) / "missing";
+  ToolRun run(Store(WbString(store.string())), WbFileManager::defaultManager(), false);
+  ASSERT_FALSE(run.store.directory().isOpen());
+  try {
+    (void)markClientsForRefresh(run.store, nullptr);
+    ADD_FAILURE() << "the database was taken for absent";
+  } catch (const WbException& exception) {
+    EXPECT_EQ(exception.reason().utf8Lossy(), "can't look at admin database " +
+                                                  (store / "admin.syncdb").string() +
+                                                  ": No such file or directory");
+  }
+}
+
 }  // namespace
 }  // namespace upgrade_test
