@@ -30,31 +30,6 @@ function(_storelift_gzip source target)
   endif()
 endfunction()
 
-# "Thu, 24 Dec 2026 00:00:00 +0000" for 2026-12-24: the day of the week by
-# Sakamoto's method, as a changelog trailer needs it.
-function(_storelift_rfc2822_date out iso)
-  string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" ok "${iso}")
-  if(NOT ok)
-    message(FATAL_ERROR "NEWS.md: \"${iso}\" is not a YYYY-MM-DD date")
-  endif()
-  math(EXPR year "${CMAKE_MATCH_1}")
-  math(EXPR month "${CMAKE_MATCH_2}")
-  math(EXPR day "${CMAKE_MATCH_3}")
-  set(offsets 0 3 2 5 0 3 5 1 4 6 2 4)
-  math(EXPR index "${month} - 1")
-  list(GET offsets ${index} offset)
-  set(y ${year})
-  if(month LESS 3)
-    math(EXPR y "${y} - 1")
-  endif()
-  math(EXPR weekday "(${y} + ${y} / 4 - ${y} / 100 + ${y} / 400 + ${offset} + ${day}) % 7")
-  set(days Sun Mon Tue Wed Thu Fri Sat)
-  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  list(GET days ${weekday} day_name)
-  list(GET months ${index} month_name)
-  set(${out} "${day_name}, ${CMAKE_MATCH_3} ${month_name} ${year} 00:00:00 +0000" PARENT_SCOPE)
-endfunction()
-
 # Seconds since 1970-01-01 UTC at the start of a YYYY-MM-DD day: the days
 # before it by the civil-from-days inverse (March-based years, so the leap
 # day ends a year).
@@ -80,6 +55,21 @@ function(_storelift_epoch_of_day out iso)
   math(EXPR days "${era} * 146097 + ${day_of_era} - 719468")
   math(EXPR seconds "${days} * 86400")
   set(${out} ${seconds} PARENT_SCOPE)
+endfunction()
+
+# "Thu, 24 Dec 2026 00:00:00 +0000" for 2026-12-24, as a changelog trailer
+# needs it; 1970-01-01 was a Thursday.
+function(_storelift_rfc2822_date out iso)
+  _storelift_epoch_of_day(seconds "${iso}")
+  string(REGEX MATCH "^([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$" ok "${iso}")
+  math(EXPR index "${CMAKE_MATCH_2} - 1")
+  math(EXPR weekday "(${seconds} / 86400 + 4) % 7")
+  set(days Sun Mon Tue Wed Thu Fri Sat)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  list(GET days ${weekday} day_name)
+  list(GET months ${index} month_name)
+  set(${out} "${day_name}, ${CMAKE_MATCH_3} ${month_name} ${CMAKE_MATCH_1} 00:00:00 +0000"
+      PARENT_SCOPE)
 endfunction()
 
 # Reads NEWS.md into STORELIFT_RELEASE_DATE (this version's date) and writes
