@@ -16,6 +16,10 @@ namespace kvr {
 
 using LoadedClients = LoadedObjects<KVRClient>;
 
+// Every sync state row, as a load reads them.
+inline constexpr const char* kSyncStateQuery =
+    "SELECT rowid, client_id, data_class, sync_mode FROM sync_states ORDER BY rowid";
+
 // Reads the sync states of one load of the admin database the first time
 // any client of that load is asked for them. A pass that never looks at
 // states (unregistering clients) then skips reading and building an object

@@ -21,9 +21,11 @@ std::unique_ptr<KVRDataManager> dataManagerFor(const Store& store, const DryRunR
 bool unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun) {
   const std::unique_ptr<KVRDataManager> manager = dataManagerFor(store, dryRun);
   KVRDataManager& dataManager = *manager;
-  dataManager.loadAdminDatabaseWithoutNotifications();
-  dataManager.disableFlush();
   const WbString prefix(PalimoClientPrefix);
+  // Only the retired vendor's clients are read; removing all of them then
+  // costs one range of identifiers.
+  dataManager.loadAdminDatabaseWithoutNotifications(prefix);
+  dataManager.disableFlush();
   for (const auto& client : dataManager.allClients()) {
     const WbString& clientId = client->clientId();
     if (clientId.hasPrefix(prefix) && dryRun) {
@@ -43,23 +45,17 @@ bool markClientsForRefresh(const Store& store, DryRunRecorder* dryRun) {
   if (dryRun && !dryRun->entryIsPresent(store.path(store_names::kAdminDatabase))) return false;
   const std::unique_ptr<KVRDataManager> manager = dataManagerFor(store, dryRun);
   KVRDataManager& dataManager = *manager;
-  // The load answers NO, touching nothing, only when there is no
+  // Both routes answer NO, touching nothing, only when there is no
   // admin.syncdb; the reset then clears its place. A database that could not
   // be looked at raises instead, so a moment's fault never has it removed.
+  if (!dryRun) {
+    // Every state to the refresh mode and every client a new id number in
+    // rowid order, with its change noted; no object is made per row.
+    return dataManager.markEveryClient(kRefreshSyncMode, WbString("_idNumber"));
+  }
   if (!dataManager.loadAdminDatabaseWithoutNotifications()) return false;
   dataManager.disableFlush();
-  const WbString idNumberKey("_idNumber");
-  std::int64_t idNumber = 0;
-  for (const auto& client : dataManager.allClients()) {
-    if (dryRun) {
-      dryRun->planRefreshClient(client->clientId());
-      continue;
-    }
-    for (const auto& state : client->syncStates()) state->setSyncMode(kRefreshSyncMode);
-    ++idNumber;
-    client->_setIdNumber(idNumber);
-    dataManager.noteChangesFromClient(*client, idNumberKey, nullptr);
-  }
+  for (const auto& client : dataManager.allClients()) dryRun->planRefreshClient(client->clientId());
   dataManager.enableFlush();
   return true;
 }
