@@ -40,6 +40,10 @@ struct KVRDataManager::Impl {
     std::optional<std::string> high;
     bool exact = true;
     std::size_t count = 0;
+    // The identifiers found, in SQLite's text order, and the bytes they
+    // point into.
+    std::vector<std::string_view> sortedIds;
+    std::shared_ptr<kvr::LoadedClients> block;
   };
   std::optional<PrefixLoad> prefixLoad;
   // Held-back removals of clients of that load.
@@ -127,7 +131,9 @@ std::optional<std::string> endOfPrefixRange(std::string prefix) {
 KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::string& prefix,
                                                        kvr::TextArena& text,
                                                        std::vector<StoredClientRow>& rows) {
-  KVRDataManager::Impl::PrefixLoad load{prefix, endOfPrefixRange(prefix), true};
+  KVRDataManager::Impl::PrefixLoad load;
+  load.low = prefix;
+  load.high = endOfPrefixRange(prefix);
   const std::string range = load.high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1";
   kvr::sql::Statement query(db,
                             "SELECT rowid, client_id, id_number, display_name,"
@@ -145,7 +151,36 @@ KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::s
   std::sort(rows.begin(), rows.end(),
             [](const StoredClientRow& a, const StoredClientRow& b) { return a.rowid < b.rowid; });
   load.count = rows.size();
+  load.sortedIds.reserve(rows.size());
+  for (const StoredClientRow& row : rows) load.sortedIds.push_back(row.text.clientId);
+  std::sort(load.sortedIds.begin(), load.sortedIds.end());
   return load;
+}
+
+// Whether every sync state in the load's range names one of its clients by
+// the same bytes: the states can then go as the plain range, without a
+// look-up of their client each. Read along the state key index, in which
+// a client's states stand together.
+bool everyStateInRangeHasItsClient(sqlite3* db, const KVRDataManager::Impl::PrefixLoad& load) {
+  const std::vector<std::string_view>& ids = load.sortedIds;
+  kvr::sql::Statement query(
+      db, std::string("SELECT client_id FROM sync_states WHERE ") +
+              (load.high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1"));
+  query.bind(1, load.low);
+  if (load.high) query.bind(2, *load.high);
+  std::size_t cursor = 0;
+  while (query.step()) {
+    const std::string_view id = query.columnText(0);
+    if (cursor < ids.size() && ids[cursor] == id) continue;
+    if (cursor + 1 < ids.size() && ids[cursor + 1] == id) {
+      ++cursor;
+      continue;
+    }
+    const auto found = std::lower_bound(ids.begin(), ids.end(), id);
+    if (found == ids.end() || *found != id) return false;
+    cursor = static_cast<std::size_t>(found - ids.begin());
+  }
+  return true;
 }
 
 }  // namespace
@@ -198,6 +233,7 @@ bool KVRDataManager::load(const std::string* prefix) {
   std::optional<Impl::PrefixLoad> prefixLoad;
   if (prefix) {
     prefixLoad = readClientsWithPrefix(db, *prefix, block->text, rows);
+    prefixLoad->block = block;
   } else {
     kvr::sql::Statement clientQuery(db, kClientQuery);
     while (clientQuery.step()) rows.push_back(storedClientRow(clientQuery, block->text));
@@ -320,7 +356,9 @@ void KVRDataManager::flushHeldBackWrites() {
           impl.removalsOfPrefixLoad == impl.prefixLoad->count &&
           impl.heldBack.removalCount() == impl.removalsOfPrefixLoad &&
           impl.removalsOfPrefixLoad > 0) {
-        impl.heldBack.noteRemovalsAreRange(impl.prefixLoad->low, impl.prefixLoad->high);
+        impl.heldBack.noteRemovalsAreRange(
+            impl.prefixLoad->low, impl.prefixLoad->high,
+            !everyStateInRangeHasItsClient(impl.db.get(), *impl.prefixLoad));
       }
       impl.heldBack.writeTo(impl.db.get());
     }

@@ -127,14 +127,17 @@ void writeRemovals(sqlite3* db, const std::vector<std::string>& clientIds) {
 
 // One walk along each table's key index instead of a look-up per client.
 // A state in the range whose client is not stored stays, as it does when
-// the clients are named one by one; the unary + keeps SQLite from turning
-// the membership test into a look-up per client.
-void writeRangeRemoval(sqlite3* db, const std::string& low,
-                       const std::optional<std::string>& high) {
+// the clients are named one by one: only where there is one does each
+// state's client need looking up (the unary + keeps SQLite from turning
+// that test into a look-up per client).
+void writeRangeRemoval(sqlite3* db, const std::string& low, const std::optional<std::string>& high,
+                       bool statesWithoutClient) {
   const std::string range = high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1";
-  sql::Statement states(db, "DELETE FROM sync_states WHERE " + range +
-                                " AND +client_id IN (SELECT client_id FROM clients WHERE " + range +
-                                ")");
+  sql::Statement states(
+      db, "DELETE FROM sync_states WHERE " + range +
+              (statesWithoutClient
+                   ? " AND +client_id IN (SELECT client_id FROM clients WHERE " + range + ")"
+                   : std::string()));
   sql::Statement clients(db, "DELETE FROM clients WHERE " + range);
   for (sql::Statement* remove : {&states, &clients}) {
     remove->bind(1, low);
@@ -155,8 +158,9 @@ void HeldBackWrites::noteIdNumber(std::int64_t clientRowid, std::int64_t idNumbe
 
 void HeldBackWrites::noteRemoval(std::string clientId) { removals_.push_back(std::move(clientId)); }
 
-void HeldBackWrites::noteRemovalsAreRange(std::string low, std::optional<std::string> high) {
-  removalRange_ = Range{std::move(low), std::move(high)};
+void HeldBackWrites::noteRemovalsAreRange(std::string low, std::optional<std::string> high,
+                                          bool statesWithoutClient) {
+  removalRange_ = Range{std::move(low), std::move(high), statesWithoutClient};
 }
 
 void HeldBackWrites::noteChange(std::string_view clientId, std::string_view key,
@@ -184,7 +188,8 @@ void HeldBackWrites::writeTo(sqlite3* db) {
   writeInRuns(db, "clients", "id_number", idNumbers_);
   writeChanges(db, changes_);
   if (removalRange_) {
-    writeRangeRemoval(db, removalRange_->low, removalRange_->high);
+    writeRangeRemoval(db, removalRange_->low, removalRange_->high,
+                      removalRange_->statesWithoutClient);
   } else {
     writeRemovals(db, removals_);
   }

@@ -22,9 +22,11 @@ class HeldBackWrites {
   void noteRemoval(std::string clientId);
   // The removals noted so far are every client whose identifier's bytes lie
   // from low up to high (without high; none: no end), with the identifier
-  // stored as text: they are written as that range, states first, a state
-  // going only while a client of its identifier is in the range.
-  void noteRemovalsAreRange(std::string low, std::optional<std::string> high);
+  // stored as text: they are written as that range, states first. With
+  // statesWithoutClient (the range holds states whose client is not
+  // stored), a state goes only while a client of its identifier is there.
+  void noteRemovalsAreRange(std::string low, std::optional<std::string> high,
+                            bool statesWithoutClient);
   std::size_t removalCount() const { return removals_.size(); }
   // The bytes are copied.
   void noteChange(std::string_view clientId, std::string_view key,
@@ -57,6 +59,7 @@ class HeldBackWrites {
   struct Range {
     std::string low;
     std::optional<std::string> high;
+    bool statesWithoutClient;
   };
   std::optional<Range> removalRange_;
 };
