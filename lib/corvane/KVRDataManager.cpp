@@ -263,6 +263,16 @@ bool KVRDataManager::load(const std::string* prefix) {
   return true;
 }
 
+bool KVRDataManager::loadDataClasses() {
+  Impl& impl = *impl_;
+  if (!impl.db) {
+    impl.db = openAdminDatabase(impl.database, impl.access, false);
+    if (!impl.db) return false;
+  }
+  impl.dataClasses = readDataClasses(impl.db.get());
+  return true;
+}
+
 bool KVRDataManager::markEveryClient(int syncMode, const WbString& changeKey) {
   Impl& impl = *impl_;
   if (!impl.db) {

@@ -54,6 +54,10 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   // When every client of such a load is unregistered in one flush, the
   // removal is written as one range of identifiers.
   bool loadAdminDatabaseWithoutNotifications(const WbString& clientIdPrefix);
+  // Reads the data classes alone, for a caller that needs no client (the
+  // truth segments); the loaded clients stay as they were. Answers and
+  // raises as the load does.
+  bool loadDataClasses();
   // In rowid order.
   const std::vector<std::shared_ptr<KVRDataClass>>& dataClasses() const;
   // In rowid order. A list handed out stays unchanged while it is walked;

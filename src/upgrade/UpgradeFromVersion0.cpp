@@ -31,7 +31,8 @@ void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
             ? std::make_unique<KVRDataManager>(run.store.root(), KVRDataManager::Access::ReadOnly)
             : std::make_unique<KVRDataManager>(run.store.directory());
     KVRDataManager& dataManager = *manager;
-    dataManager.loadAdminDatabaseWithoutNotifications();
+    // Only the names: the clients were read, and marked, by the pass before.
+    dataManager.loadDataClasses();
     std::vector<WbString> names;
     names.reserve(dataManager.dataClasses().size());
     for (const auto& dataClass : dataManager.dataClasses()) names.push_back(dataClass->name());
