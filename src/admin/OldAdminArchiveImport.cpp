@@ -68,7 +68,7 @@ WbString describeValue(const WbObject& object) {
   return WbString::stringWithFormat("a %@", object.className());
 }
 
-// A missing key reads as 0, like a nil number's unsignedLongValue; anything
+// A missing key reads as 0, as a nil number would; anything
 // else must fit the admin database's unsigned 32-bit generation exactly.
 std::uint32_t syncGenerationFrom(const WbRef& object) {
   if (!object) {

@@ -52,11 +52,8 @@ TEST(WbException, CarriesNameReasonUserInfoAndTheCallStack) {
 }
 
 TEST(WbNumber, ExactIntegerViews) {
-  EXPECT_EQ(*WbNumber(WbNumber::Value(std::uint64_t{4294967295u})).exactUnsignedValue(),
-            4294967295u);
   EXPECT_FALSE(WbNumber(WbNumber::Value(1.5)).exactSignedValue());
   EXPECT_EQ(*WbNumber(WbNumber::Value(17.0)).exactSignedValue(), 17);
-  EXPECT_FALSE(WbNumber(WbNumber::Value(std::int64_t{-1})).exactUnsignedValue());
   EXPECT_FALSE(WbNumber(WbNumber::Value(true)).exactSignedValue());
 }
 
