@@ -15,7 +15,25 @@
 
 using ClientList = std::vector<std::shared_ptr<KVRClient>>;
 
-struct KVRDataManager::Impl {
+// The owner of every load's objects: they call back into it, not into the
+// manager.
+struct KVRDataManager::Impl final : kvr::LoadOwner {
+  explicit Impl(KVRDataManager& manager) : manager(manager) {}
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() = default;
+
+  void noteSyncModeChange(std::int64_t stateRowid, std::int64_t mode) override {
+    heldBack.noteSyncMode(stateRowid, mode);
+    manager.noteWrite();
+  }
+  void noteIdNumberChange(std::int64_t clientRowid, std::int64_t idNumber) override {
+    heldBack.noteIdNumber(clientRowid, idNumber);
+    manager.noteWrite();
+  }
+  sqlite3* connection() const override { return db.get(); }
+
+  KVRDataManager& manager;
   kvr::AdminDatabaseName database;
   Access access = Access::ReadWrite;
   kvr::sql::Database db;
@@ -186,25 +204,25 @@ bool everyStateInRangeHasItsClient(sqlite3* db, const KVRDataManager::Impl::Pref
 }  // namespace
 
 KVRDataManager::KVRDataManager(const WbString& dataDirectory, Access access)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(*this)) {
   impl_->access = access;
   impl_->database = kvr::AdminDatabaseName::inDirectoryAtPath(dataDirectory);
 }
 
 KVRDataManager::KVRDataManager(const WbDirectoryHandle& dataDirectory, Access access)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(*this)) {
   impl_->access = access;
   impl_->database = kvr::AdminDatabaseName::inOpenDirectory(dataDirectory);
 }
 
 KVRDataManager::~KVRDataManager() {
   impl_->rollBack();
-  for (const auto& loader : impl_->loaders) loader->managerEnded();
+  for (const auto& loader : impl_->loaders) loader->ownerEnded();
   // Objects shared beyond the manager's life must not call back into it.
   const auto detach = [](const ClientList& clients) {
     for (const auto& client : clients) {
-      client->manager_ = nullptr;
-      for (const auto& state : client->syncStates_) state->manager_ = nullptr;
+      client->owner_ = nullptr;
+      for (const auto& state : client->syncStates_) state->owner_ = nullptr;
     }
   };
   detach(*impl_->clients);
@@ -244,10 +262,10 @@ bool KVRDataManager::load(const std::string* prefix) {
     auto client = kvr::LoadedClients::add(block, row.text);
     client->rowid_ = row.rowid;
     client->idNumber_ = row.idNumber;
-    client->manager_ = this;
+    client->owner_ = &impl;
     clients->push_back(std::move(client));
   }
-  auto loader = std::make_shared<kvr::SyncStateLoader>(impl.database, this, block);
+  auto loader = std::make_shared<kvr::SyncStateLoader>(impl.database, &impl, block);
   for (const auto& client : *clients) client->pendingSyncStates_ = loader;
   impl.loaders.push_back(std::move(loader));
 
@@ -430,16 +448,10 @@ void KVRDataManager::noteChangesFromClient(const KVRClient& client, const WbStri
   noteWrite();
 }
 
-void KVRDataManager::noteSyncModeChange(KVRSyncState& state) {
-  impl_->heldBack.noteSyncMode(state.rowid_, state.syncMode_);
-  noteWrite();
-}
-
-void KVRDataManager::noteIdNumberChange(KVRClient& client) {
-  impl_->heldBack.noteIdNumber(client.rowid_, client.idNumber_);
-  noteWrite();
-}
-
-sqlite3* KVRDataManager::connection() const { return impl_->db.get(); }
-
 WbString KVRDataManager::className() const { return "KVRDataManager"; }
+
+KVRDataClass::~KVRDataClass() = default;
+
+WbString KVRDataClass::description() const { return name_; }
+
+WbString KVRDataClass::className() const { return "KVRDataClass"; }

@@ -11,9 +11,6 @@
 #include "corvane/KVRExport.h"
 
 struct sqlite3;
-namespace kvr {
-class SyncStateLoader;
-}  // namespace kvr
 
 class KVR_EXPORT KVRDataClass : public WbObject {
  public:
@@ -99,13 +96,7 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   struct Impl;
 
  private:
-  friend class KVRClient;
-  friend class KVRSyncState;
-  friend class kvr::SyncStateLoader;
   bool load(const std::string* clientIdPrefix);
-  void noteSyncModeChange(KVRSyncState& state);
-  void noteIdNumberChange(KVRClient& client);
-  sqlite3* connection() const;
   // Writes at once unless flushing is disabled.
   void noteWrite();
   void flushHeldBackWrites();

@@ -7,7 +7,6 @@
 
 #include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRClient.h"
-#include "corvane/KVRDataManager.h"
 #include "corvane/KVRSqlite.h"
 #include "corvane/KVRStoredIdMatcher.h"
 
@@ -23,9 +22,9 @@ struct TransparentHash {
 
 }  // namespace
 
-SyncStateLoader::SyncStateLoader(AdminDatabaseName database, KVRDataManager* manager,
+SyncStateLoader::SyncStateLoader(AdminDatabaseName database, LoadOwner* owner,
                                  std::weak_ptr<LoadedClients> clients)
-    : database_(std::move(database)), manager_(manager), clients_(std::move(clients)) {}
+    : database_(std::move(database)), owner_(owner), clients_(std::move(clients)) {}
 
 void SyncStateLoader::load() {
   if (loaded_) return;
@@ -41,7 +40,7 @@ void SyncStateLoader::load() {
   });
   if (clients.empty()) return;
 
-  sqlite3* db = manager_ ? manager_->connection() : nullptr;
+  sqlite3* db = owner_ ? owner_->connection() : nullptr;
   sql::Database own;
   if (!db) {
     own = openAdminDatabase(database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
@@ -82,7 +81,7 @@ void SyncStateLoader::attach(sqlite3* db, const std::vector<KVRClient*>& clients
     auto state = LoadedObjects<KVRSyncState>::add(states, className(stateQuery.columnText(2)),
                                                   static_cast<int>(stateQuery.columnInt64(3)));
     state->rowid_ = stateQuery.columnInt64(0);
-    state->manager_ = manager_;
+    state->owner_ = owner_;
     // Clients hold a few states; one allocation instead of growing by one.
     if (owner->syncStates_.empty()) owner->syncStates_.reserve(4);
     owner->syncStates_.push_back(std::move(state));
