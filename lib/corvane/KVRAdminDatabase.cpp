@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvane/KVRAdminDatabaseFile.h"
+#include "corvane/KVRException.h"
 #include "corvane/KVRSqlite.h"
 
 namespace {
@@ -35,6 +36,9 @@ struct KVRAdminDatabase::Impl {
   std::optional<kvr::sql::Statement> release;
   bool transactionRequested = false;
   bool inTransaction = false;
+  bool allOrNothing = false;
+  // An all-or-nothing transaction was rolled back by a failed write.
+  bool abandoned = false;
   // Data classes this transaction has written or found: no other writer can
   // remove one before it ends, so a class named again needs no statement.
   // Forgotten at every rollback, which may undo one of the writes.
@@ -52,7 +56,16 @@ struct KVRAdminDatabase::Impl {
 
   // The file is made only when something is first written, so an admin
   // database object that is never written leaves no file behind.
+  void requireNotAbandoned() const {
+    if (abandoned) {
+      KVRException::raise(kvr::sql::KVRDatabaseException,
+                          "admin database %s: the transaction was rolled back by a failed write",
+                          database.shown.c_str());
+    }
+  }
+
   sqlite3* writableDatabase() {
+    requireNotAbandoned();
     if (!db) {
       // Kept only once set up: a connection that failed here would otherwise
       // serve the next write without its schema.
@@ -89,6 +102,7 @@ struct KVRAdminDatabase::Impl {
     if (inTransaction) kvr::sql::sqlite().exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction = false;
     transactionRequested = false;
+    allOrNothing = false;
     classesWritten.clear();
   }
 
@@ -127,11 +141,31 @@ KVRAdminDatabase::KVRAdminDatabase(const WbDirectoryHandle& dataDirectory,
 
 KVRAdminDatabase::~KVRAdminDatabase() { closeDatabase(); }
 
-void KVRAdminDatabase::beginTransaction() { impl_->transactionRequested = true; }
+void KVRAdminDatabase::beginTransaction() {
+  impl_->transactionRequested = true;
+  impl_->allOrNothing = false;
+  impl_->abandoned = false;
+}
+
+void KVRAdminDatabase::beginAllOrNothingTransaction() {
+  beginTransaction();
+  impl_->allOrNothing = true;
+}
 
 void KVRAdminDatabase::addClient(const KVRClient& client) {
   Impl& impl = *impl_;
   sqlite3* db = impl.writableDatabase();
+  if (impl.allOrNothing && impl.inTransaction) {
+    try {
+      impl.insertClient(client);
+    } catch (...) {
+      impl.resetStatements();
+      impl.rollBack();
+      impl.abandoned = true;
+      throw;
+    }
+    return;
+  }
   // A client goes in whole or not at all, also outside a transaction. The
   // savepoint's statements are prepared once, as the inserts are.
   if (!impl.savepoint) impl.savepoint.emplace(db, "SAVEPOINT add_client");
@@ -217,6 +251,7 @@ void KVRAdminDatabase::setSyncGeneration(std::uint32_t generation) {
 }
 
 void KVRAdminDatabase::commitTransaction() {
+  impl_->requireNotAbandoned();
   if (impl_->inTransaction) {
     kvr::sql::exec(impl_->db.get(), "COMMIT");
     impl_->inTransaction = false;

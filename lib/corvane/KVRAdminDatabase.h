@@ -24,6 +24,10 @@ class KVR_EXPORT KVRAdminDatabase : public WbObject {
   KVRAdminDatabase& operator=(const KVRAdminDatabase&) = delete;
 
   void beginTransaction();
+  // A transaction that its first failed write ends whole: it is rolled back
+  // at once, and every later write and the commit raise. As no part of a
+  // client can then stay, a client needs no savepoint of its own.
+  void beginAllOrNothingTransaction();
   // The client, its sync states, and the data classes they name that the
   // table lacks.
   void addClient(const KVRClient& client);

@@ -142,7 +142,9 @@ void importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
   if (dryRun) {
     dryRun->planImport(archivePath, store.path(store_names::kAdminDatabase), clients.size());
   } else {
-    database.beginTransaction();
+    // A failed client ends the whole import, so the clients need no
+    // savepoint each.
+    database.beginAllOrNothingTransaction();
     for (const KVRClient* client : clients) {
       database.addClient(*client);
     }
