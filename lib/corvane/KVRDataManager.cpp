@@ -165,13 +165,17 @@ KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::s
     if (isText != hasPrefix) load.exact = false;
     if (hasPrefix) rows.push_back(storedClientRow(query, text));
   }
-  // Read in index order; the passes walk clients in rowid order.
-  std::sort(rows.begin(), rows.end(),
-            [](const StoredClientRow& a, const StoredClientRow& b) { return a.rowid < b.rowid; });
+  // Read in index order, which is SQLite's text order for the text ones:
+  // only a blob among them needs a sort of the identifiers.
   load.count = rows.size();
   load.sortedIds.reserve(rows.size());
   for (const StoredClientRow& row : rows) load.sortedIds.push_back(row.text.clientId);
-  std::sort(load.sortedIds.begin(), load.sortedIds.end());
+  if (!std::is_sorted(load.sortedIds.begin(), load.sortedIds.end())) {
+    std::sort(load.sortedIds.begin(), load.sortedIds.end());
+  }
+  // The passes walk clients in rowid order.
+  std::sort(rows.begin(), rows.end(),
+            [](const StoredClientRow& a, const StoredClientRow& b) { return a.rowid < b.rowid; });
   return load;
 }
 
