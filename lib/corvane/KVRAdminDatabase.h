@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "base/WbDirectoryHandle.h"
 #include "base/WbObject.h"
@@ -31,6 +33,15 @@ class KVR_EXPORT KVRAdminDatabase : public WbObject {
   // The client, its sync states, and the data classes they name that the
   // table lacks.
   void addClient(const KVRClient& client);
+  // A sync state by the stored bytes of its data class's name.
+  struct StoredSyncState {
+    std::string_view dataClass;
+    int syncMode = 0;
+  };
+  // The same for a client given by its stored bytes, with id number 0; an
+  // empty name is stored as NULL, as a client object's empty name is.
+  void addClient(std::string_view clientId, std::string_view displayName,
+                 std::span<const StoredSyncState> states);
   void setSyncGeneration(std::uint32_t generation);
   void commitTransaction();
   // Rolls back an uncommitted transaction.

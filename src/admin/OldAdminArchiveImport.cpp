@@ -6,10 +6,12 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "admin/PlainAdminArchive.h"
 #include "base/WbCollections.h"
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
@@ -124,36 +126,57 @@ void importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
     return;
   }
 
-  KVRRegisterArchiveClasses();
   std::shared_ptr<WbData> data = WbData::initWithContentsOfFile(archivePath);
-  std::unique_ptr<WbKeyedUnarchiver> reader =
-      data ? WbKeyedUnarchiver::initForReadingWithData(*data) : nullptr;
-  if (!reader) {
-    KVRException::raise(WbInternalInconsistencyException,
-                        "Quarnel OLD admin archive exists but cannot be read %@", archivePath);
-  }
-
-  const WbRef clientsObject = reader->decodeObjectForKey(WbString(kClientsKey));
-  const WbRef generationObject = reader->decodeObjectForKey(WbString(kSyncGenerationKey));
-  reader->finishDecoding();
-  const std::vector<const KVRClient*> clients = clientsFrom(clientsObject);
-  const std::uint32_t generation = syncGenerationFrom(generationObject);
-
-  if (dryRun) {
-    dryRun->planImport(archivePath, store.path(store_names::kAdminDatabase), clients.size());
-  } else {
-    // A failed client ends the whole import, so the clients need no
-    // savepoint each.
-    database.beginAllOrNothingTransaction();
-    for (const KVRClient* client : clients) {
-      database.addClient(*client);
+  // An archive of the plain shape the server wrote is read in one pass
+  // straight into rows; any other goes through the unarchiver, which reads
+  // the same from the plain shape and says what is wrong with the others.
+  std::optional<PlainAdminArchive> plain =
+      data ? PlainAdminArchive::read(data->bytes()) : std::nullopt;
+  std::unique_ptr<WbKeyedUnarchiver> reader;
+  if (plain) {
+    if (dryRun) {
+      dryRun->planImport(archivePath, store.path(store_names::kAdminDatabase),
+                         plain->clients.size());
+    } else {
+      // A failed client ends the whole import, so the clients need no
+      // savepoint each.
+      database.beginAllOrNothingTransaction();
+      for (const PlainAdminArchive::Client& client : plain->clients) {
+        database.addClient(client.clientId, client.displayName,
+                           std::span(plain->states).subspan(client.firstState, client.stateCount));
+      }
+      database.setSyncGeneration(plain->syncGeneration);
+      database.commitTransaction();
     }
-    database.setSyncGeneration(generation);
-    database.commitTransaction();
+  } else {
+    KVRRegisterArchiveClasses();
+    reader = data ? WbKeyedUnarchiver::initForReadingWithData(*data) : nullptr;
+    if (!reader) {
+      KVRException::raise(WbInternalInconsistencyException,
+                          "Quarnel OLD admin archive exists but cannot be read %@", archivePath);
+    }
+
+    const WbRef clientsObject = reader->decodeObjectForKey(WbString(kClientsKey));
+    const WbRef generationObject = reader->decodeObjectForKey(WbString(kSyncGenerationKey));
+    reader->finishDecoding();
+    const std::vector<const KVRClient*> clients = clientsFrom(clientsObject);
+    const std::uint32_t generation = syncGenerationFrom(generationObject);
+
+    if (dryRun) {
+      dryRun->planImport(archivePath, store.path(store_names::kAdminDatabase), clients.size());
+    } else {
+      database.beginAllOrNothingTransaction();
+      for (const KVRClient* client : clients) {
+        database.addClient(*client);
+      }
+      database.setSyncGeneration(generation);
+      database.commitTransaction();
+    }
   }
 
   fileManager.moveItemAt(store.directory(), archiveName, storeEntry(store_names::kSchemaArchive),
                          nullptr);
+  plain.reset();
   reader.reset();
   data.reset();
   fileManager.removeItemAt(store.directory(), archiveName, nullptr);
