@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "base/WbMoveWithoutReplacing.h"
 #include "base/WbProcessInfo.h"
 #include "base/WbTreeRemover.h"
 #include "base/WbUniqueFd.h"
+#include "base/platform/WbMoveWithoutReplacing.h"
 
 constinit const WbString WbFileTypeDirectory{WbString::Literal{u"WbFileTypeDirectory"}};
 constinit const WbString WbFileTypeRegular{WbString::Literal{u"WbFileTypeRegular"}};

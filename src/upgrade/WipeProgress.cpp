@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "base/WbDisplayText.h"
-#include "base/WbServiceManager.h"
 #include "base/WbStatusLine.h"
+#include "base/platform/WbServiceManager.h"
 #include "base/platform/WbStandardError.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/RemovedCounts.h"
