@@ -17,7 +17,7 @@ class TextArena {
   // A copy of the bytes that lives as long as the arena. Never a null
   // pointer, even when empty: SQLite binds text from a null pointer as NULL.
   std::string_view keep(std::string_view bytes) {
-    if (bytes.empty()) return std::string_view("", 0);
+    if (bytes.empty()) return std::string_view("");
     if (bytes.size() > kChunkSize - used_ || chunks_.empty()) {
       chunks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kChunkSize, bytes.size())));
       used_ = 0;
