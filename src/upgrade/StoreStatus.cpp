@@ -24,6 +24,13 @@ namespace {
 
 using nlohmann::json;
 
+// What the look works on: no effects, since it changes nothing.
+struct Look {
+  const Store& store;
+  WbFileManager& files;
+  bool whackNot;
+};
+
 // What a run would do now, as the report names it.
 struct Verdict {
   std::string route;
@@ -35,7 +42,7 @@ struct Verdict {
 
 std::string utf8(const WbString& text) { return text.utf8Lossy(); }
 
-json ownerOf(const ToolRun& run, bool& ours, bool& exists) {
+json ownerOf(const Look& run, bool& ours, bool& exists) {
   const auto attributes = run.files.attributesOfItemAtPath(
       run.store.root().stringByAppendingPathComponent("."), nullptr);
   exists = attributes.has_value();
@@ -45,7 +52,7 @@ json ownerOf(const ToolRun& run, bool& ours, bool& exists) {
   return utf8(owner);
 }
 
-json versionFileOf(const ToolRun& run, std::optional<StoredVersion>& stored) {
+json versionFileOf(const Look& run, std::optional<StoredVersion>& stored) {
   json file = {{"exists", false}, {"text", nullptr}, {"value", nullptr}, {"error", nullptr}};
   try {
     stored = readStoredVersion(run.store);
@@ -66,7 +73,7 @@ json versionFileOf(const ToolRun& run, std::optional<StoredVersion>& stored) {
   return file;
 }
 
-json adminDatabaseOf(const ToolRun& run, KVRDatabaseVerdict& verdict) {
+json adminDatabaseOf(const Look& run, KVRDatabaseVerdict& verdict) {
   verdict = _KVRCheckAdminDatabaseAtPathReadOnly(run.store.path(store_names::kAdminDatabase));
   const char* state = "unreadable";
   switch (verdict.condition) {
@@ -90,8 +97,9 @@ Verdict failing(std::string_view name, std::string explanation) {
   return {std::string(name), std::move(explanation), kStatusWouldFail, {}};
 }
 
-// The run's own route, with what the admin database decides of its wipe.
-Verdict routeVerdict(const ToolRun& run, Route route, const KVRDatabaseVerdict& database) {
+// The run's own route, held back and given its wipe by the same decisions
+// the run takes: the route table's.
+Verdict routeVerdict(const Look& run, Route route, const KVRDatabaseVerdict& database) {
   const RouteRow& row = routeRow(route);
   // Held back, the route looks at nothing, the admin database included.
   if (heldBack(route, run.whackNot)) {
@@ -110,35 +118,33 @@ Verdict routeVerdict(const ToolRun& run, Route route, const KVRDatabaseVerdict& 
                   std::string(row.explanation),
                   route == Route::Nothing ? kStatusNothingToDo : kStatusWouldChange,
                   {}};
-  switch (row.wipe) {
-    case RouteWipe::None:
+  switch (wipeFor(route, database.condition)) {
+    case WipeChoice::None:
       // The in-place steps open the database as the look did.
       if (route == Route::InPlace && database.condition == KVRDatabaseVerdict::Condition::Unknown) {
         return failing(kFailingRouteName,
                        "the admin database cannot be read now; the run would end with 1");
       }
       break;
-    case RouteWipe::Full:
+    case WipeChoice::Full:
+      // A route that keeps the admin database unless damaged found it so.
+      if (row.wipe == RouteWipe::KeepingUnlessDamaged)
+        verdict.explanation = row.explanationIfDamaged;
       verdict.whack = WhackKind::Full;
       break;
-    case RouteWipe::KeepingUnlessDamaged: {
-      // A database that cannot be judged stops the run before its wipe.
-      if (database.condition == KVRDatabaseVerdict::Condition::Unknown) {
-        return failing(kFailingRouteName,
-                       "the admin database cannot be judged now; the run would end with 1");
-      }
-      const bool damaged = database.condition == KVRDatabaseVerdict::Condition::Damaged;
-      if (damaged) verdict.explanation = row.explanationIfDamaged;
-      verdict.whack = damaged ? WhackKind::Full : WhackKind::Keeping;
+    case WipeChoice::Keeping:
+      verdict.whack = WhackKind::Keeping;
       break;
-    }
+    case WipeChoice::FailsBeforeTheWipe:
+      return failing(kFailingRouteName,
+                     "the admin database cannot be judged now; the run would end with 1");
   }
   return verdict;
 }
 
 // What the route's wipe would clear, counted by the wipe itself on a dry
 // run's file manager, so that the figures are the ones the run reports.
-std::optional<WhackResult> whackCounts(const ToolRun& run, WhackKind kind) {
+std::optional<WhackResult> whackCounts(const Look& run, WhackKind kind) {
   DryRunRecorder recorder(run.files);
   try {
     return whackDataDirectory(run.store, recorder, kind);
@@ -205,7 +211,10 @@ std::string textOf(const json& report) {
 
 }  // namespace
 
-int reportStatus(ToolRun& run, bool json_, bool testWhack) {
+int reportStatus(const Store& store, WbFileManager& files, const ToolOptions& options) {
+  const Look run{store, files, options.whackNot};
+  const bool json_ = options.json;
+  const bool testWhack = options.testWhack;
   bool ours = true;
   bool exists = false;
   json report;
