@@ -52,13 +52,24 @@ json ownerOf(const Look& run, bool& ours, bool& exists) {
   return utf8(owner);
 }
 
+// The look's one catch: a read that fails is a fact the report states, not
+// the end of the report. Answers the failure's reason, nothing when the
+// read went through.
+template <typename Read>
+std::optional<WbString> failureOf(Read read) {
+  try {
+    read();
+  } catch (const WbException& exception) {
+    return exception.reason();
+  }
+  return std::nullopt;
+}
+
 json versionFileOf(const Look& run, std::optional<StoredVersion>& stored) {
   json file = {{"exists", false}, {"text", nullptr}, {"value", nullptr}, {"error", nullptr}};
-  try {
-    stored = readStoredVersion(run.store);
-  } catch (const WbException& exception) {
+  if (const auto reason = failureOf([&] { stored = readStoredVersion(run.store); })) {
     file["exists"] = true;
-    file["error"] = utf8(exception.reason());
+    file["error"] = utf8(*reason);
     return file;
   }
   if (!stored->fileExists) return file;
@@ -146,11 +157,11 @@ Verdict routeVerdict(const Look& run, Route route, const KVRDatabaseVerdict& dat
 // run's file manager, so that the figures are the ones the run reports.
 std::optional<WhackResult> whackCounts(const Look& run, WhackKind kind) {
   DryRunRecorder recorder(run.files);
-  try {
-    return whackDataDirectory(run.store, recorder, kind);
-  } catch (const WbException&) {
-    return std::nullopt;
-  }
+  std::optional<WhackResult> counted;
+  // A wipe that would fail clears what it clears before it fails; the
+  // report then gives no figures rather than a part.
+  if (failureOf([&] { counted = whackDataDirectory(run.store, recorder, kind); })) return {};
+  return counted;
 }
 
 // A string of the report as a line shows it: paths, names and reasons may
