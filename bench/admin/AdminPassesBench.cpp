@@ -244,15 +244,16 @@ void registerSize(int clients) {
        [](const std::string& store) { runTool(markClientsForRefresh, store); }, kMarkSql,
        64 * 1024},
       {"UnregisterPalimoClients", &Workspace::storeWithDatabase,
-       [](const std::string& store) { runTool(unregisterPalimoClients, store); }, kUnregisterSql,
-       64 * 1024},
+       [](const std::string& store) {
+         RealRunEffects effects(WbFileManager::defaultManager());
+         unregisterPalimoClients(Store(WbString(store)), effects);
+       },
+       kUnregisterSql, 64 * 1024},
       {"ImportOldAdminArchive",
        &Workspace::storeWithArchive,
        [](const std::string& store) {
          RealRunEffects effects(WbFileManager::defaultManager());
-         if (!importOldAdminArchive(Store(WbString(store)), effects)) {
-           throw std::runtime_error("the import answered NO");
-         }
+         importOldAdminArchive(Store(WbString(store)), effects);
        },
        {},
        512 * 1024},

@@ -29,9 +29,6 @@ class WB_EXPORT WbNumber : public WbObject {
   bool isBoolean() const { return std::holds_alternative<bool>(value_); }
   // The exact integer value when the number is integral (booleans are not).
   std::optional<std::int64_t> exactSignedValue() const;
-  std::optional<std::uint64_t> exactUnsignedValue() const;
-  std::int64_t integerValue() const;
-  std::uint64_t unsignedLongValue() const;
   bool boolValue() const;
   WbString description() const override;
   WbString className() const override;

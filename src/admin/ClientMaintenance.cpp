@@ -4,9 +4,9 @@
 
 #include "corvane/KVRDataManager.h"
 
-bool unregisterPalimoClients(const Store& store, RunEffects& effects) {
+void unregisterPalimoClients(const Store& store, RunEffects& effects) {
   const std::unique_ptr<KVRDataManager> manager = effects.openDataManager(store);
-  if (!manager) return true;
+  if (!manager) return;
   KVRDataManager& dataManager = *manager;
   dataManager.loadAdminDatabaseWithoutNotifications();
   dataManager.disableFlush();
@@ -16,7 +16,6 @@ bool unregisterPalimoClients(const Store& store, RunEffects& effects) {
     if (clientId.hasPrefix(prefix)) effects.unregisterClient(dataManager, clientId);
   }
   dataManager.enableFlush();
-  return true;
 }
 
 bool markClientsForRefresh(const Store& store, RunEffects& effects) {

@@ -54,7 +54,7 @@ TEST_F(ClientMaintenanceTest, UnregistersExactlyTheClientsWithThePrefix) {
                                   {"COM.PALIMO.x", {{"Notes", 1}}},
                                   {"com.palimox", {}}}});
   StderrCapture capture;
-  EXPECT_TRUE(unregisterPalimoClients(store_, effects_));
+  unregisterPalimoClients(store_, effects_);
   EXPECT_EQ(capture.text(), line("Unregistering client with Id: com.palimo.sync") +
                                 line("Unregistering client with Id: com.palimo."));
   EXPECT_EQ(readAdminDatabase(databasePath()).clients,
@@ -67,13 +67,13 @@ TEST_F(ClientMaintenanceTest, UnregisterWithNoClientsChangesNothing) {
   writeAdminDatabase(databasePath(), {});
   const std::string before = readFile(databasePath());
   StderrCapture capture;
-  EXPECT_TRUE(unregisterPalimoClients(store_, effects_));
+  unregisterPalimoClients(store_, effects_);
   EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(readFile(databasePath()), before);
 }
 
 TEST_F(ClientMaintenanceTest, UnregisterWithoutADatabaseCreatesNone) {
-  EXPECT_TRUE(unregisterPalimoClients(store_, effects_));
+  unregisterPalimoClients(store_, effects_);
   EXPECT_TRUE(listDirectory(dir_.path()).empty());
 }
 

@@ -87,11 +87,11 @@ class OldAdminArchiveImport : public ::testing::Test {
   AdminContents admin() const { return readAdminDatabase(adminPath()); }
 
   // Runs the import on the directory; answers what it raised, or nothing
-  // when it answered YES.
+  // when it returned.
   static std::optional<Raised> runImportIn(const std::string& directory) {
     try {
       RealRunEffects effects(WbFileManager::defaultManager());
-      EXPECT_TRUE(importOldAdminArchive(Store(WbString(directory)), effects));
+      importOldAdminArchive(Store(WbString(directory)), effects);
       return std::nullopt;
     } catch (const KVRException& exception) {
       return Raised{"KVRException", exception.name().utf8Lossy(), exception.reason().utf8Lossy()};
@@ -380,8 +380,8 @@ TEST_F(OldAdminArchiveImport, DryRunRecordsTheImportAndTheMoveAndChangesNothing)
   RecordedRunEffects effects(WbFileManager::defaultManager());
   DryRunRecorder& recorder = effects.recorder();
   const Store store(WbString(directory_.path()));
-  EXPECT_TRUE(importOldAdminArchive(store, effects));
-  EXPECT_TRUE(importOldAdminArchive(store, effects));
+  importOldAdminArchive(store, effects);
+  importOldAdminArchive(store, effects);
 
   ASSERT_EQ(recorder.actions().size(), 2u);
   const PlannedAction& imported = recorder.actions()[0];
@@ -406,8 +406,7 @@ TEST_F(OldAdminArchiveImport, DryRunRaisesForABadArchiveAsTheImportDoes) {
   writeFile(archivePath(), R"({"clients": {"k1": "not a client"}})");
   RecordedRunEffects effects(WbFileManager::defaultManager());
   const DryRunRecorder& recorder = effects.recorder();
-  EXPECT_THROW((void)importOldAdminArchive(Store(WbString(directory_.path())), effects),
-               WbException);
+  EXPECT_THROW(importOldAdminArchive(Store(WbString(directory_.path())), effects), WbException);
   EXPECT_TRUE(recorder.actions().empty());
   EXPECT_FALSE(pathExists(adminPath()));
 }

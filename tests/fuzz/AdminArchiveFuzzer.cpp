@@ -148,7 +148,8 @@ void importArchive(const std::string& bytes) {
   bool imported = false;
   try {
     RealRunEffects effects(WbFileManager::defaultManager());
-    imported = importOldAdminArchive(Store(WbString(directory)), effects);
+    importOldAdminArchive(Store(WbString(directory)), effects);
+    imported = true;
   } catch (const KVRException& exception) {
     // Unreadable data, or a framework refusal such as a repeated client.
     if (exception.reason().empty()) {

@@ -90,7 +90,7 @@ TEST(SampleStoreTest, Version30ArchiveImportsIntoTheAdminDatabase) {
   const TempDir scratch;
   copyTree(kExamples + "/sample-store-30", scratch / "store");
   RealRunEffects effects(WbFileManager::defaultManager());
-  EXPECT_TRUE(importOldAdminArchive(Store(WbString(scratch / "store")), effects));
+  importOldAdminArchive(Store(WbString(scratch / "store")), effects);
   EXPECT_FALSE(testing_support::pathExists(scratch / "store/palimo.adminarchive"));
   EXPECT_EQ(readFile(scratch / "store/schemas.adminarchive"),
             readFile(kExamples + "/sample-store-30/palimo.adminarchive"));
