@@ -139,8 +139,9 @@ Verdict routeVerdict(const Look& run, Route route, const KVRDatabaseVerdict& dat
       break;
     case WipeChoice::Full:
       // A route that keeps the admin database unless damaged found it so.
-      if (row.wipe == RouteWipe::KeepingUnlessDamaged)
+      if (row.wipe == RouteWipe::KeepingUnlessDamaged) {
         verdict.explanation = row.explanationIfDamaged;
+      }
       verdict.whack = WhackKind::Full;
       break;
     case WipeChoice::Keeping:
