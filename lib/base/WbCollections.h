@@ -43,7 +43,6 @@ class WB_EXPORT WbArray : public WbObject {
   explicit WbArray(std::vector<WbRef> objects) : objects_(std::move(objects)) {}
   ~WbArray() override;
   std::size_t count() const { return objects_.size(); }
-  const WbRef& objectAtIndex(std::size_t index) const { return objects_.at(index); }
   const std::vector<WbRef>& objects() const { return objects_; }
   void addObject(WbRef object) { objects_.push_back(std::move(object)); }
   WbString description() const override;
