@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "base/WbDistributedNotificationCenter.h"
-#include "base/WbProcessInfo.h"
+#include "base/platform/WbAccount.h"
+#include "base/platform/WbDistributedNotificationCenter.h"
 #include "corvane/KVRAdminDatabase.h"
 #include "corvane/KVRClient.h"
 #include "corvane/KVRConflictManager.h"
@@ -23,7 +23,7 @@ bool lockedForThisRun(const DataDirectoryLock& lock, const Store& store) {
       return true;
     case DataDirectoryLock::Outcome::OwnedByAnotherAccount:
       STORELIFT_LOG(kLogError, "Corvane backing store directory %@ owned by an incorrect user: %@",
-                    store.root(), WbAccountNameForUID(lock.owner()));
+                    store.root(), WbAccountNameForID(lock.owner()));
       return false;
     case DataDirectoryLock::Outcome::Failed:
       STORELIFT_LOG(kLogError, "Can't lock Corvane data directory %@: %s", store.root(),

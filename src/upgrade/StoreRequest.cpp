@@ -1,13 +1,11 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "base/WbFileIO.h"
 #include "base/WbFileManager.h"
 #include "base/WbPreferences.h"
+#include "base/platform/WbFileCreationMask.h"
+#include "base/platform/WbStandardStreams.h"
 #include "corvane/KVRLog.h"
 #include "corvane/KVRPaths.h"
 #include "datadir/RecordedRunEffects.h"
@@ -61,7 +59,7 @@ void tellOfIgnoredInputs(const ToolOptions& options) {
             .utf8Lossy() +
         "\n";
   }
-  (void)wb::writeAll(STDERR_FILENO, lines);
+  (void)wb::writeToStandardError(lines);
 }
 
 }  // namespace
@@ -69,7 +67,7 @@ void tellOfIgnoredInputs(const ToolOptions& options) {
 int runStoreRequest(const ToolOptions& options) {
   // Before anything the run creates; the options, the help and the version
   // create nothing.
-  ::umask(077);
+  wb::restrictNewItemsToOwner();
   const Store store(options.dataDirectory ? *options.dataDirectory
                                           : _KVRDefaultDataDirectoryPath());
   WbFileManager& disk = WbFileManager::defaultManager();
