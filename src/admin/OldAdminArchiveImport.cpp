@@ -112,7 +112,8 @@ std::vector<const KVRClient*> clientsFrom(const WbRef& object) {
 
 }  // namespace
 
-void importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRunRecorder* dryRun) {
+void importOldAdminArchive(const Store& store, RunEffects& effects) {
+  WbFileManager& fileManager = effects.files();
   // The admin database must hold all of the archive or none of it: on every
   // way out, the database's destructor closes it and so rolls back whatever
   // was not committed.
@@ -139,16 +140,7 @@ void importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
   const std::vector<const KVRClient*> clients = clientsFrom(clientsObject);
   const std::uint32_t generation = syncGenerationFrom(generationObject);
 
-  if (dryRun) {
-    dryRun->planImport(archivePath, store.path(store_names::kAdminDatabase), clients.size());
-  } else {
-    database.beginTransaction();
-    for (const KVRClient* client : clients) {
-      database.addClient(*client);
-    }
-    database.setSyncGeneration(generation);
-    database.commitTransaction();
-  }
+  effects.importClients(database, store, clients, generation);
 
   fileManager.moveItemAt(store.directory(), archiveName, storeEntry(store_names::kSchemaArchive),
                          nullptr);
