@@ -206,6 +206,10 @@ TEST_F(ExceptionLayers, ConversionFailureIsReportedByHostMain) {
 // one exception state per thread, so an exception that it raised and the
 // tool handled is in flight neither while it is handled nor after.
 TEST(CxxRuntime, FrameworkExceptionHandledByTheToolLeavesNoneInFlight) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "every Windows module links its own C++ runtime (cmake/Windows.cmake): the "
+                  "framework's throw is counted by Corvane.dll's, the catch here by this one's";
+#endif
   int inFlightWhileHandled = -1;
   try {
     // Thrown inside libCorvane.so: a format with a directive left open.
