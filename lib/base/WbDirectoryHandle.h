@@ -42,6 +42,10 @@ class WB_EXPORT WbDirectoryHandle {
   // its tree whose mount everything must be on; -1 when not open.
   [[nodiscard]] int descriptor() const { return directory_ ? directory_->get() : -1; }
   [[nodiscard]] int treeDescriptor() const { return tree_ ? tree_->get() : -1; }
+  // The same open directory, named by another path in messages.
+  [[nodiscard]] WbDirectoryHandle withPath(WbString path) const {
+    return {directory_, tree_, std::move(path), openError_};
+  }
   // A directory below this one, opened through it, in the same tree.
   [[nodiscard]] WbDirectoryHandle child(wb::UniqueFd directory, const WbString& name) const;
 

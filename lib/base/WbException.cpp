@@ -1,6 +1,6 @@
 #include "base/WbException.h"
 
-#include "base/WbCallStack.h"
+#include "base/platform/WbCallStack.h"
 
 constinit const WbString WbDestinationInvalidException{
     WbString::Literal{u"WbDestinationInvalidException"}};

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "base/WbMoveWithoutReplacing.h"
 #include "base/WbProcessInfo.h"
 #include "base/WbTreeRemover.h"
 #include "base/WbUniqueFd.h"
+#include "base/platform/WbMoveWithoutReplacing.h"
 
 constinit const WbString WbFileTypeDirectory{WbString::Literal{u"WbFileTypeDirectory"}};
 constinit const WbString WbFileTypeRegular{WbString::Literal{u"WbFileTypeRegular"}};
@@ -102,7 +102,7 @@ bool isEntryName(const WbString& name) { return name.isSinglePathComponent(); }
 WbFileAttributes attributesFrom(const struct stat& st) {
   WbFileAttributes attributes;
   attributes.fileType = fileTypeOf(st.st_mode);
-  attributes.ownerID = st.st_uid;
+  attributes.ownerID = WbAccountID(st.st_uid);
   attributes.posixPermissions = st.st_mode & 07777;
   attributes.size = st.st_size;
   return attributes;
@@ -355,7 +355,7 @@ std::optional<WbFileAttributes> WbFileManager::attributesOfItemAt(
   return attributesFrom(st);
 }
 
-WbString WbFileAttributes::fileOwnerAccountName() const { return WbAccountNameForUID(ownerID); }
+WbString WbFileAttributes::fileOwnerAccountName() const { return WbAccountNameForID(ownerID); }
 
 WbString WbFileManager::className() const { return WbString("WbFileManager"); }
 

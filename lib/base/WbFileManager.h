@@ -1,8 +1,7 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +11,8 @@
 #include "base/WbError.h"
 #include "base/WbObject.h"
 #include "base/WbString.h"
+#include "base/platform/WbAccount.h"
+#include "base/platform/WbPermissions.h"
 
 WB_EXPORT extern const WbString WbFileTypeDirectory;
 WB_EXPORT extern const WbString WbFileTypeRegular;
@@ -23,11 +24,11 @@ WB_EXPORT extern const WbString WbFilePosixPermissions;
 // An item's own attributes (a link's, not its target's).
 struct WB_EXPORT WbFileAttributes {
   WbString fileType;
-  uid_t ownerID = 0;
-  mode_t posixPermissions = 0;
-  off_t size = 0;
+  WbAccountID ownerID{0};
+  WbPermissions posixPermissions = 0;
+  std::int64_t size = 0;
 
-  // The owner's login name, else the decimal uid; looked up on each call,
+  // The owner's login name, else its number; looked up on each call,
   // since the lookup reads the password database and few callers need it.
   WbString fileOwnerAccountName() const;
 };

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "base/WbPreferencesFile.h"
 #include "base/WbProcessInfo.h"
+#include "base/platform/WbPreferencesFile.h"
 
 // A name no application has: a path component can hold no NUL.
 constinit const WbString kKfPreferencesCurrentApplication{

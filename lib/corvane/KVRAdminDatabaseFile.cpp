@@ -1,12 +1,11 @@
 #include "corvane/KVRAdminDatabaseFile.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <utility>
 
+#include "base/platform/WbErrorCodes.h"
+#include "base/platform/WbItemStatus.h"
 #include "corvane/KVRException.h"
 #include "corvane/KVRFaultWatchingVfs.h"
 #include "corvane/KVRResolvedPath.h"
@@ -36,7 +35,7 @@ AdminDatabaseName AdminDatabaseName::inDirectoryAtPath(const WbString& directory
 
 AdminDatabaseName AdminDatabaseName::inOpenDirectory(const WbDirectoryHandle& directory) {
   AdminDatabaseName name;
-  name.open = FaultWatchingVfs::nameInOpenDirectory(directory.descriptor(), kAdminDatabaseFileName);
+  name.open = FaultWatchingVfs::nameInOpenDirectory(directory, kAdminDatabaseFileName);
   name.shown = directory.pathOf(kAdminDatabaseFileName).fileSystemRepresentation();
   name.directory = directory;
   if (!directory.isOpen())
@@ -66,11 +65,12 @@ AdminDatabaseFile lookUpAdminDatabase(std::string_view path) {
                                             : withResolvedDirectory(path, error);
   if (!resolved) return notThere(error);
   file.resolvedPath = std::move(*resolved);
-  struct stat info {};
-  if (::lstat(file.resolvedPath.c_str(), &info) != 0) return notThere(errno);
-  if (S_ISLNK(info.st_mode)) {
+  const std::optional<wb::ItemStatus> status =
+      wb::statusOfItemAtPath(file.resolvedPath.c_str(), false);
+  if (!status) return notThere(errno);
+  if (status->kind == wb::ItemStatus::Kind::SymbolicLink) {
     file.kind = AdminDatabaseFile::Kind::SymbolicLink;
-  } else if (S_ISREG(info.st_mode)) {
+  } else if (status->kind == wb::ItemStatus::Kind::Regular) {
     file.kind = AdminDatabaseFile::Kind::File;
   } else {
     file.kind = AdminDatabaseFile::Kind::Other;

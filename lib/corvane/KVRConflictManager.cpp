@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/WbAtomicWrite.h"
-#include "base/WbDistributedNotificationCenter.h"
+#include "base/platform/WbDistributedNotificationCenter.h"
 #include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRException.h"
 #include "corvane/KVRSqlite.h"

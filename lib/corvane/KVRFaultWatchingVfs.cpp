@@ -1,15 +1,15 @@
 #include "corvane/KVRFaultWatchingVfs.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "base/platform/WbErrorCodes.h"
+#include "base/platform/WbItemStatus.h"
+#include "base/platform/WbOpenDirectoryEntries.h"
 #include "corvane/KVRException.h"
 #include "corvane/KVRSqlite.h"
 
@@ -270,13 +270,13 @@ constexpr sqlite3_io_methods kLookMethods = {
 // Whether a regular file of some length is at the path, as SQLite's own
 // existence test answers; a failure other than absence is noted.
 bool existsOnDisk(FaultWatchingVfs& watch, const char* name, sqlite3_int64* size) {
-  struct stat info {};
-  if (::stat(name, &info) != 0) {
+  const std::optional<wb::ItemStatus> status = wb::statusOfItemAtPath(name, true);
+  if (!status) {
     if (errno != ENOENT && errno != ENOTDIR) watch.note(SQLITE_IOERR_ACCESS, errno);
     return false;
   }
-  if (size) *size = info.st_size;
-  return !S_ISREG(info.st_mode) || info.st_size > 0;
+  if (size) *size = status->size;
+  return status->kind != wb::ItemStatus::Kind::Regular || status->size > 0;
 }
 
 int lookOpen(FaultWatchingVfs& watch, const char* name, sqlite3_file* file, int flags,
@@ -390,8 +390,6 @@ int watchedAccess(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
   return SQLITE_OK;
 }
 
-constexpr std::string_view kOpenDirectories = "/proc/self/fd/";
-
 int watchedFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out) {
   // The default VFS resolves every link on the way, the descriptor's too,
   // into the directory's path, which another process may by then have
@@ -488,21 +486,13 @@ const FaultWatchingVfs* FaultWatchingVfs::of(sqlite3* db) {
   return static_cast<const FaultWatchingVfs*>(vfs->pAppData);
 }
 
-std::string FaultWatchingVfs::nameInOpenDirectory(int directoryFd, std::string_view file) {
-  return std::string(kOpenDirectories) + std::to_string(directoryFd) + "/" + std::string(file);
+std::string FaultWatchingVfs::nameInOpenDirectory(const WbDirectoryHandle& directory,
+                                                  std::string_view file) {
+  return wb::pathThroughOpenDirectory(directory, file);
 }
 
 bool FaultWatchingVfs::isNameInOpenDirectory(std::string_view name) {
-  if (!name.starts_with(kOpenDirectories)) return false;
-  name.remove_prefix(kOpenDirectories.size());
-  const std::size_t slash = name.find('/');
-  if (slash == 0 || slash == std::string_view::npos ||
-      !std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(slash),
-                   [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  const std::string_view file = name.substr(slash + 1);
-  return !file.empty() && file != "." && file != ".." && file.find('/') == std::string_view::npos;
+  return wb::isPathThroughOpenDirectory(name);
 }
 
 bool FaultWatchingVfs::admits(const char* name, int flags, Use use) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/WbDirectoryHandle.h"
 #include "corvane/KVRFileOverlay.h"
 
 namespace kvr {
@@ -55,12 +56,13 @@ class FaultWatchingVfs {
   // For sqlite3_open_v2.
   [[nodiscard]] const char* name() const { return name_.c_str(); }
   // The name by which SQLite opens the entry `file` of an open directory
-  // through its descriptor (/proc/self/fd/N/file). The kernel leads the
-  // descriptor's link to the open directory itself, whatever its path names
-  // by then, and this VFS keeps such a name as it is where the default one
-  // would replace the link by the directory's path. The descriptor must stay
-  // open while the connection lives.
-  [[nodiscard]] static std::string nameInOpenDirectory(int directoryFd, std::string_view file);
+  // through its descriptor (wb::pathThroughOpenDirectory). The kernel leads
+  // the descriptor's link to the open directory itself, whatever its path
+  // names by then, and this VFS keeps such a name as it is where the default
+  // one would replace the link by the directory's path. The directory must
+  // stay open while the connection lives.
+  [[nodiscard]] static std::string nameInOpenDirectory(const WbDirectoryHandle& directory,
+                                                       std::string_view file);
   // YES for a name of that form.
   [[nodiscard]] static bool isNameInOpenDirectory(std::string_view name);
   [[nodiscard]] Writes writes() const { return writes_; }

@@ -1,20 +1,18 @@
 #include "corvane/KVRLog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/WbFileIO.h"
 #include "base/WbStatusLine.h"
-#include "base/WbUniqueFd.h"
+#include "base/platform/WbClock.h"
+#include "base/platform/WbErrorCodes.h"
+#include "base/platform/WbOwnFileAppend.h"
+#include "base/platform/WbProcessID.h"
+#include "base/platform/WbStandardError.h"
 #include "corvane/KVRPaths.h"
 
 namespace {
@@ -37,41 +35,17 @@ int logLevelFromEnvironment() {
   return static_cast<int>(value);
 }
 
-std::string utcTimestamp() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm parts{};
-  gmtime_r(&now.tv_sec, &parts);
-  char text[40];
-  const std::size_t used = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &parts);
-  char fraction[32];
-  std::snprintf(fraction, sizeof fraction, ".%03ldZ", now.tv_nsec / 1000000);
-  return std::string(text, used) + fraction;
-}
-
 // Appends to corvane.log only inside a default data directory that exists
 // and belongs to the effective user: logging must never create the store nor
-// write into another account's one. The directory is checked through the
-// descriptor the file is then opened in, so it cannot be swapped between.
-// Only a regular file of the user's own is written: a FIFO or device put in
-// its place would block every run that logs, or take lines somewhere else.
-// O_NONBLOCK keeps such an entry from blocking the open, and O_NOCTTY keeps a
-// terminal from becoming ours; O_NONBLOCK does nothing to appends to a
-// regular file, so it stays set.
+// write into another account's one. Only a regular file of the user's own is
+// written: a FIFO or device put in its place would block every run that
+// logs, or take lines somewhere else.
 void appendToLogFile(std::string_view line) {
   const std::string directory = _KVRDefaultDataDirectoryPath().fileSystemRepresentation();
-  wb::UniqueFd dirFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirFd) return;
-  struct stat info {};
-  if (::fstat(dirFd.get(), &info) != 0 || info.st_uid != ::geteuid()) return;
-  wb::UniqueFd fileFd(::openat(
-      dirFd.get(), "corvane.log",
-      O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-  if (!fileFd) return;
-  if (::fstat(fileFd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
-    return;
-  const std::string entry = utcTimestamp() + " " + std::string(line);
-  wb::writeAll(fileFd.get(), entry);
+  std::optional<wb::OwnAppendFile> file = wb::OwnAppendFile::open(directory, "corvane.log");
+  if (!file) return;
+  const std::string entry = wb::utcTimestampNow() + " " + std::string(line);
+  (void)file->append(entry);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -89,11 +63,10 @@ std::string journalPriorityPrefix(int level) {
   if (stream == nullptr || *stream == '\0') return {};
   unsigned long long device = 0;
   unsigned long long inode = 0;
-  struct stat info {};
   // The variable names the stream it was set for; a child whose standard
   // error was redirected elsewhere must not write prefixes into a file.
   if (std::sscanf(stream, "%llu:%llu", &device, &inode) != 2 ||
-      ::fstat(STDERR_FILENO, &info) != 0 || info.st_dev != device || info.st_ino != inode) {
+      !wb::standardErrorIsStream(device, inode)) {
     return {};
   }
   if (level <= 0) return "<7>";
@@ -129,7 +102,7 @@ void _KVRVLog(const WbString& facility, int level, const WbString& format,
   // a control sequence.
   const WbString message = WbString::displayStringWithFormatArguments(format, arguments);
   // One write per line, so lines of concurrent writers do not interleave.
-  const std::string line = facility.utf8Lossy() + "[" + std::to_string(::getpid()) + "] " +
+  const std::string line = facility.utf8Lossy() + "[" + std::to_string(wb::processID()) + "] " +
                            std::to_string(level) + ": " + message.utf8Lossy() + "\n";
   // Through the status line's owner, so that a progress line on a terminal
   // is taken away rather than run into.

@@ -11,8 +11,6 @@
 
 namespace kvr::sql {
 
-constinit const WbString KVRDatabaseException{WbString::Literal{u"KVRDatabaseException"}};
-
 namespace {
 
 // Between two looks at the clock and the stop request; a few microseconds

@@ -18,9 +18,6 @@
 // Every failure raises a KVRException carrying SQLite's message.
 namespace kvr::sql {
 
-// Name of the exceptions raised for database failures.
-extern const WbString KVRDatabaseException;
-
 // An open connection with what watches it: its own VFS, which keeps it to
 // the database's own files and notes the first I/O failure (see
 // FaultWatchingVfs), and the bound on how long its SQL may run.

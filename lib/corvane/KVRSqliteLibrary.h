@@ -2,11 +2,17 @@
 
 #include <sqlite3.h>
 
+#include "base/WbString.h"
+
 // SQLite's calls, from libsqlite3.so.0 opened on the first use rather than
 // linked. Most runs never touch a database, and the library is built to bind
 // all of its twelve hundred calls when it is loaded: linked, that was about a
 // third of the dynamic loader's work at every start.
 namespace kvr::sql {
+
+// Name of the exceptions raised for database failures, from a library that
+// cannot be loaded up to the wrappers' own (KVRSqlite.h).
+extern const WbString KVRDatabaseException;
 
 // clang-format off
 #define KVR_SQLITE_CALLS(X) \

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -9,7 +6,9 @@
 
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
-#include "base/WbUniqueFd.h"
+#include "base/platform/WbErrorCodes.h"
+#include "base/platform/WbOpenDirectoryEntries.h"
+#include "base/platform/WbPermissions.h"
 #include "corvane/KVRDataManager.h"
 #include "corvane/KVRException.h"
 #include "corvane/KVRFaultWatchingVfs.h"
@@ -69,17 +68,16 @@ void createSegmentDatabaseIn(const WbDirectoryHandle& segmentDirectory) {
   const std::string shown = segmentDirectory.pathOf(kSegmentFileName).fileSystemRepresentation();
   // 0644, as SQLite makes a database; an entry already there (a link
   // included) is left to SQLite, which refuses a link.
-  const wb::UniqueFd made(::openat(segmentDirectory.descriptor(), kSegmentFileName,
-                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!made && errno != EEXIST) {
-    const std::string reason = std::strerror(errno);
+  const int made = wb::createEmptyFileAt(segmentDirectory, kSegmentFileName, 0644);
+  if (made != 0 && made != EEXIST) {
+    const std::string reason = std::strerror(made);
     KVRException::raise(kvr::sql::KVRDatabaseException, "can't open database %s: %s", shown.c_str(),
                         reason.c_str());
   }
   std::string message;
   const kvr::sql::Database db = kvr::sql::tryOpen(
-      kvr::FaultWatchingVfs::nameInOpenDirectory(segmentDirectory.descriptor(), kSegmentFileName),
-      kSegmentFlags, nullptr, &message);
+      kvr::FaultWatchingVfs::nameInOpenDirectory(segmentDirectory, kSegmentFileName), kSegmentFlags,
+      nullptr, &message);
   if (!db) {
     KVRException::raise(kvr::sql::KVRDatabaseException, "can't open database %s: %s", shown.c_str(),
                         message.c_str());
@@ -110,10 +108,9 @@ void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbString& d
     const WbString segmentDirectory = segment.stringByDeletingLastPathComponent();
     const WbString name = segmentDirectory.lastPathComponent();
     if (!fileManager.fileExistsAtPath(segmentDirectory)) {
-      WbDictionary attributes;
-      attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
       std::shared_ptr<WbError> error;
-      if (!fileManager.createDirectoryAtPath(segmentDirectory, true, &attributes, &error)) {
+      if (!fileManager.createDirectoryAtPath(segmentDirectory, true,
+                                             &WbOwnerOnlyDirectoryAttributes(), &error)) {
         // Taken before WbUserName, whose user lookup may change errno.
         const std::string reason =
             error ? error->localizedDescription().utf8Lossy() : std::strerror(errno);
@@ -130,8 +127,7 @@ void KVRDataManager::createTruthSegmentsIfNecessaryInDirectory(const WbDirectory
                                                                WbFileManager& fileManager) {
   const auto& classes = dataClasses();
   requireSegmentNames(classes);
-  WbDictionary attributes;
-  attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
+  const WbDictionary& attributes = WbOwnerOnlyDirectoryAttributes();
   for (const auto& dataClass : classes) {
     const WbString& name = dataClass->name();
     std::shared_ptr<WbError> error;

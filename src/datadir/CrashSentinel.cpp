@@ -1,6 +1,6 @@
 #include "datadir/CrashSentinel.h"
 
-#include <cerrno>
+#include "base/platform/WbErrorCodes.h"
 
 bool crashSentinelExists(const Store& store, WbFileManager& files) {
   return files.fileExistsAt(store.directory(), storeEntry(store_names::kCrashSentinel));

@@ -1,26 +1,17 @@
 #include "datadir/DataDirectoryLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <sys/sysmacros.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
-#include "base/WbCollections.h"
-#include "base/WbFileIO.h"
 #include "base/WbFileManager.h"
-#include "base/WbProcessInfo.h"
 #include "base/WbStopRequest.h"
+#include "base/platform/WbDirectoryLock.h"
+#include "base/platform/WbErrorCodes.h"
+#include "base/platform/WbPermissions.h"
 
 namespace {
 
@@ -28,63 +19,25 @@ namespace {
 // to another directory more often than this is being played with.
 constexpr int kLockAttempts = 8;
 
-wb::UniqueFd openDirectory(const std::string& path) {
-  return wb::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
 // How often a waiting run asks again, and after how long it says whom it
 // waits for.
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr auto kQuietWait = std::chrono::seconds(1);
 
-// The pid that holds a flock on the directory, from the kernel's lock table;
-// 0 when none is found there.
-long holderOf(const struct stat& directory) {
-  const std::optional<std::string> table = wb::readRegularFile("/proc/locks");
-  if (!table) return 0;
-  const std::string inode = ":" + std::to_string(directory.st_ino) + " ";
-  std::size_t start = 0;
-  while (start < table->size()) {
-    std::size_t end = table->find('\n', start);
-    if (end == std::string::npos) end = table->size();
-    const std::string line = table->substr(start, end - start);
-    start = end + 1;
-    long pid = 0;
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned long long ino = 0;
-    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"
-    if (line.find(" FLOCK ") == std::string::npos || line.find(inode) == std::string::npos) {
-      continue;
-    }
-    const auto kind = line.find("WRITE ");
-    if (kind == std::string::npos ||
-        std::sscanf(line.c_str() + kind, "WRITE %ld %x:%x:%llu", &pid, &major, &minor, &ino) != 4) {
-      continue;
-    }
-    if (ino == directory.st_ino && major == ::major(directory.st_dev) &&
-        minor == ::minor(directory.st_dev)) {
-      return pid;
-    }
-  }
-  return 0;
-}
-
 // 0 once the lock is held, ETIMEDOUT when the wait ran out, ECANCELED when a
 // stop was requested meanwhile, else the error.
-int lockExclusively(int fd, const DataDirectoryLock::Waiting& waiting) {
+int lockExclusively(const WbDirectoryHandle& directory, const DataDirectoryLock::Waiting& waiting) {
   const auto start = std::chrono::steady_clock::now();
   bool told = false;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
+    const int error = wb::tryLockExclusively(directory);
+    if (error == 0) return 0;
+    if (error != EWOULDBLOCK) return error;
     if (wb::stopRequested()) return ECANCELED;
     const auto waited = std::chrono::steady_clock::now() - start;
     if (waiting.timeout && waited >= *waiting.timeout) return ETIMEDOUT;
     if (!told && waited >= kQuietWait && waiting.onLongWait) {
-      struct stat directory {};
-      waiting.onLongWait(::fstat(fd, &directory) == 0 ? holderOf(directory) : 0);
+      waiting.onLongWait(wb::lockHolderOf(directory));
       told = true;
     }
     std::this_thread::sleep_for(kPollInterval);
@@ -94,24 +47,8 @@ int lockExclusively(int fd, const DataDirectoryLock::Waiting& waiting) {
 // A competing run may create the directory first; its mkdir or ours, either
 // one will do.
 bool createPrivateDirectory(WbFileManager& files, const std::string& path) {
-  static const WbDictionary privateDirectoryAttributes = [] {
-    WbDictionary attributes;
-    attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
-    return attributes;
-  }();
-  return files.createDirectoryAtPath(WbString(path), true, &privateDirectoryAttributes, nullptr);
-}
-
-bool stillNamedBy(const struct stat& held, const std::string& path) {
-  struct stat named {};
-  return ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
-}
-
-// The owner check of the run itself tells accounts apart by name (two uids
-// may share one); this one must not refuse what that one accepts.
-bool ownedByThisAccount(uid_t owner) {
-  return owner == ::geteuid() || WbAccountNameForUID(owner).isEqualToString(WbUserName());
+  return files.createDirectoryAtPath(WbString(path), true, &WbOwnerOnlyDirectoryAttributes(),
+                                     nullptr);
 }
 
 std::string absolutePath(const std::string& path) {
@@ -122,39 +59,36 @@ std::string absolutePath(const std::string& path) {
 
 }  // namespace
 
-long DataDirectoryLock::holderOf(const Store& store) {
-  struct stat directory {};
-  if (::stat(store.root().fileSystemRepresentation().c_str(), &directory) != 0) return 0;
-  return ::holderOf(directory);
-}
+long DataDirectoryLock::holderOf(const Store& store) { return wb::lockHolderAtPath(store.root()); }
 
 DataDirectoryLock DataDirectoryLock::acquire(const Store& store, WbFileManager& files,
                                              const Waiting& waiting) {
   const std::string path = absolutePath(store.root().fileSystemRepresentation());
+  const WbAccountID nobody{0};
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-    wb::UniqueFd fd = openDirectory(path);
-    if (!fd && errno == ENOENT) {
-      if (!createPrivateDirectory(files, path)) return {Outcome::Failed, {}, 0, errno};
+    std::optional<WbDirectoryHandle> directory = WbDirectoryHandle::openTreeAtPath(WbString(path));
+    if (!directory && errno == ENOENT) {
+      if (!createPrivateDirectory(files, path)) return {Outcome::Failed, {}, nobody, errno};
       continue;
     }
-    if (!fd) return {Outcome::Failed, {}, 0, errno};
-    if (const int error = lockExclusively(fd.get(), waiting)) {
+    if (!directory) return {Outcome::Failed, {}, nobody, errno};
+    if (const int error = lockExclusively(*directory, waiting)) {
       const Outcome outcome = error == ETIMEDOUT   ? Outcome::TimedOut
                               : error == ECANCELED ? Outcome::Stopped
                                                    : Outcome::Failed;
-      return {outcome, {}, 0, error};
+      return {outcome, {}, nobody, error};
     }
-    struct stat held {};
-    if (::fstat(fd.get(), &held) != 0) return {Outcome::Failed, {}, 0, errno};
+    const std::optional<wb::DirectoryIdentity> held = wb::identityOf(*directory);
+    if (!held) return {Outcome::Failed, {}, nobody, errno};
     // The name may have been given to another directory while we waited.
-    if (!stillNamedBy(held, path)) continue;
+    if (!wb::pathLeadsTo(WbString(path), *held)) continue;
     // A directory we did not create (another account's mkdir may have won
-    // the race for a missing one) is not ours to work on.
-    if (!ownedByThisAccount(held.st_uid)) {
-      return {Outcome::OwnedByAnotherAccount, {}, held.st_uid, 0};
-    }
-    return {Outcome::Held, WbDirectoryHandle::forOpenTree(std::move(fd), store.root()), held.st_uid,
-            0};
+    // the race for a missing one) is not ours to work on. Accounts are told
+    // apart as the run's own owner check tells them, so that this one never
+    // refuses what that one accepts.
+    if (!WbIsThisAccount(held->owner)) return {Outcome::OwnedByAnotherAccount, {}, held->owner, 0};
+    // The handle keeps the path the store was given, for messages.
+    return {Outcome::Held, directory->withPath(store.root()), held->owner, 0};
   }
-  return {Outcome::Failed, {}, 0, EAGAIN};
+  return {Outcome::Failed, {}, nobody, EAGAIN};
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -9,12 +7,13 @@
 #include "base/WbDirectoryHandle.h"
 #include "base/WbFileManager.h"
 #include "base/WbString.h"
-#include "base/WbUniqueFd.h"
+#include "base/platform/WbAccount.h"
 #include "datadir/Store.h"
 
-// Keeps a second run off a data directory while one works on it. The lock is
-// the kernel's flock on a directory descriptor (O_CLOEXEC): it adds no entry
-// anywhere, and the kernel drops it when the holder ends, however it ends.
+// Keeps a second run off a data directory while one works on it, with the
+// platform's lock on the open directory (base/platform/WbDirectoryLock.h):
+// it adds no entry anywhere, and it is dropped when the holder ends, however
+// it ends.
 //
 // Only the data directory itself is ever locked, never an ancestor: any
 // account can open an ancestor such as "/" and hold a lock on it, so a wait
@@ -59,20 +58,20 @@ class DataDirectoryLock {
   [[nodiscard]] bool held() const { return outcome_ == Outcome::Held; }
   [[nodiscard]] Outcome outcome() const { return outcome_; }
   // The owner of the directory, for OwnedByAnotherAccount.
-  [[nodiscard]] uid_t owner() const { return owner_; }
+  [[nodiscard]] WbAccountID owner() const { return owner_; }
   // The errno value, for Failed.
   [[nodiscard]] int error() const { return error_; }
   // The locked directory, for Held: the store's work goes through it.
   [[nodiscard]] const WbDirectoryHandle& directory() const { return *directory_; }
 
  private:
-  DataDirectoryLock(Outcome outcome, std::optional<WbDirectoryHandle> directory, uid_t owner,
+  DataDirectoryLock(Outcome outcome, std::optional<WbDirectoryHandle> directory, WbAccountID owner,
                     int error)
       : outcome_(outcome), directory_(std::move(directory)), owner_(owner), error_(error) {}
 
   Outcome outcome_ = Outcome::Failed;
   // Its descriptor holds the lock for as long as any copy of it is open.
   std::optional<WbDirectoryHandle> directory_;
-  uid_t owner_ = 0;
+  WbAccountID owner_{0};
   int error_ = 0;
 };

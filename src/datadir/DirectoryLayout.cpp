@@ -1,6 +1,7 @@
 #include "datadir/DirectoryLayout.h"
 
 #include "base/WbCollections.h"
+#include "base/platform/WbPermissions.h"
 #include "corvane/KVRPaths.h"
 #include "datadir/PathGuards.h"
 #include "logging/StoreliftLog.h"
@@ -8,12 +9,8 @@
 bool ensureStoreDirectoryExists(const Store& store, WbFileManager& files) {
   if (store.directory().isOpen()) return true;
   // The parents a directory below the store would have been made with.
-  static const WbDictionary privateDirectoryAttributes = [] {
-    WbDictionary attributes;
-    attributes.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
-    return attributes;
-  }();
-  return files.createDirectoryAtPath(store.root(), true, &privateDirectoryAttributes, nullptr);
+  return files.createDirectoryAtPath(store.root(), true, &WbOwnerOnlyDirectoryAttributes(),
+                                     nullptr);
 }
 
 void createDataDirectoryLayout(const Store& store, WbFileManager& files) {

@@ -1,13 +1,13 @@
 #include "datadir/DryRunRecorder.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "base/WbError.h"
-#include "datadir/RemovalCensus.h"
+#include "base/platform/WbAccount.h"
+#include "base/platform/WbErrorCodes.h"
+#include "base/platform/WbPermissions.h"
+#include "base/platform/WbRemovalCensus.h"
 
 namespace {
 
@@ -51,10 +51,10 @@ bool fail(int errorNumber, const char* operation, const WbString& path,
   return false;
 }
 
-WbFileAttributes madeHere(const WbString& type, mode_t mode) {
+WbFileAttributes madeHere(const WbString& type, WbPermissions mode) {
   WbFileAttributes attributes;
   attributes.fileType = type;
-  attributes.ownerID = ::geteuid();
+  attributes.ownerID = WbThisAccountID();
   attributes.posixPermissions = mode;
   return attributes;
 }
@@ -114,9 +114,9 @@ std::optional<WbFileAttributes> DryRunRecorder::attributesOfItemAtPath(
       fail(ENOENT, "lstat", path, error);
       return std::nullopt;
     case Answer::From::Directory:
-      return madeHere(WbFileTypeDirectory, 0700);
+      return madeHere(WbFileTypeDirectory, WbOwnerOnlyDirectoryPermissions);
     case Answer::From::File:
-      return madeHere(WbFileTypeRegular, 0600);
+      return madeHere(WbFileTypeRegular, WbOwnerOnlyFilePermissions);
     case Answer::From::Disk:
       break;
   }
@@ -219,7 +219,7 @@ bool DryRunRecorder::removeFileAtPath(const WbString& path, WbFileManagerHandler
   if (handler && entryIsPresent(path)) {
     const Answer answer = answerFor(keyOf(path));
     if (answer.from == Answer::From::Disk) {
-      countRemoval(WbString(std::string_view(answer.diskPath)), *handler);
+      wb::countRemovalAtPath(WbString(std::string_view(answer.diskPath)), *handler);
     } else if (answer.from == Answer::From::File) {
       handler->fileManagerDidRemoveFiles(1);
     }

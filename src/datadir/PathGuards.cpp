@@ -1,6 +1,5 @@
 #include "datadir/PathGuards.h"
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,20 +8,9 @@
 #include "base/WbError.h"
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
+#include "base/platform/WbErrorCodes.h"
+#include "base/platform/WbPermissions.h"
 #include "logging/StoreliftLog.h"
-
-namespace {
-
-const WbDictionary& privateDirectoryAttributes() {
-  static const WbDictionary attributes = [] {
-    WbDictionary made;
-    made.setObjectForKey(WbNumber::numberWithInteger(0700), WbFilePosixPermissions);
-    return made;
-  }();
-  return attributes;
-}
-
-}  // namespace
 
 void raiseLayoutFailure(const WbString& format) {
   // The error text is taken before the user name is looked up: that lookup
@@ -45,7 +33,7 @@ bool ensureDirectoryExists(WbFileManager& files, const WbString& path) {
     return true;
   }
   StoreliftDebugLog("create %@", path);
-  return files.createDirectoryAtPath(path, true, &privateDirectoryAttributes(), nullptr);
+  return files.createDirectoryAtPath(path, true, &WbOwnerOnlyDirectoryAttributes(), nullptr);
 }
 
 bool ensureDirectoryExists(WbFileManager& files, const WbDirectoryHandle& directory,
@@ -56,7 +44,7 @@ bool ensureDirectoryExists(WbFileManager& files, const WbDirectoryHandle& direct
     return true;
   }
   StoreliftDebugLog("create %@", path);
-  return files.createDirectoryAt(directory, name, &privateDirectoryAttributes(), nullptr);
+  return files.createDirectoryAt(directory, name, &WbOwnerOnlyDirectoryAttributes(), nullptr);
 }
 
 bool ensurePathAbsent(WbFileManager& files, const WbDirectoryHandle& directory,

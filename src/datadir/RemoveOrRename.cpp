@@ -1,12 +1,12 @@
 #include "datadir/RemoveOrRename.h"
 
-#include <cerrno>
 #include <memory>
 #include <string>
 
 #include "base/WbError.h"
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
+#include "base/platform/WbErrorCodes.h"
 #include "datadir/PathGuards.h"
 #include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"

@@ -1,7 +1,8 @@
 #include "datadir/Store.h"
 
 #include <algorithm>
-#include <cerrno>
+
+#include "base/platform/WbErrorCodes.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "datadir/TruthSegmentDirectories.h"
 
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 
 #include "base/WbException.h"
 #include "base/WbProcessInfo.h"
+#include "base/platform/WbErrorCodes.h"
 #include "datadir/DirectoryLayout.h"
 #include "datadir/PathGuards.h"
 

@@ -1,12 +1,12 @@
 #include "datadir/VersionFile.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "base/WbAtomicWrite.h"
 #include "base/WbException.h"
 #include "base/WbFileIO.h"
+#include "base/platform/WbErrorCodes.h"
 
 namespace {
 

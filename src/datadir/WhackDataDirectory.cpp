@@ -1,13 +1,13 @@
 #include "datadir/WhackDataDirectory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <optional>
 
 #include "base/WbError.h"
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
+#include "base/platform/WbErrorCodes.h"
 #include "datadir/RemoveOrRename.h"
 #include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"

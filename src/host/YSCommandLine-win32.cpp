@@ -1,8 +1,6 @@
 #include "host/YSCommandLine.h"
 
-#include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
+#include "host/YSWin32.h"
 
 // The characters are only ever read through these pointers, and the system
 // wrote them, not this program: seeing its 16-bit wchar_t units as char16_t

@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "host/YSWin32.h"
 
 // The tool runs no code of its own when the system attaches it, and has no
 // use for a call at every thread's start and end.

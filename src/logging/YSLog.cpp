@@ -1,15 +1,13 @@
 #include "logging/YSLog.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "base/WbException.h"
-#include "base/WbFileIO.h"
 #include "base/WbPrintf.h"
+#include "base/platform/WbStandardStreams.h"
 #include "journal/jrn.h"
 #include "logging/YSLogSeams.h"
 
@@ -96,8 +94,8 @@ void YSL_LogUTF8(const char* text) noexcept {
     // No memory left for the system log's client or datagram: the text goes
     // to standard error as the system log's mirror writes it, through
     // writes that need none.
-    (void)wb::writeAll(STDERR_FILENO, "YSLog: ");
-    (void)wb::writeAll(STDERR_FILENO, text != nullptr ? text : "");
-    (void)wb::writeAll(STDERR_FILENO, "\n");
+    (void)wb::writeToStandardError("YSLog: ");
+    (void)wb::writeToStandardError(text != nullptr ? text : "");
+    (void)wb::writeToStandardError("\n");
   }
 }

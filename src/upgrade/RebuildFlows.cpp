@@ -1,8 +1,8 @@
 #include "upgrade/RebuildFlows.h"
 
 #include "admin/ClientMaintenance.h"
-#include "base/WbDistributedNotificationCenter.h"
 #include "base/WbException.h"
+#include "base/platform/WbDistributedNotificationCenter.h"
 #include "corvane/KVRConflictManager.h"
 #include "corvane/KVRDatabaseCheck.h"
 #include "datadir/PathGuards.h"

@@ -1,11 +1,6 @@
 #include "upgrade/RunSequence.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,6 +9,9 @@
 #include "base/WbFileManager.h"
 #include "base/WbProcessInfo.h"
 #include "base/WbStopRequest.h"
+#include "base/platform/WbAccount.h"
+#include "base/platform/WbErrorCodes.h"
+#include "base/platform/WbProcessSetup.h"
 #include "datadir/CrashSentinel.h"
 #include "datadir/DataDirectoryLock.h"
 #include "datadir/PathGuards.h"
@@ -39,16 +37,8 @@ int stoppedStatus() {
 }
 
 WbString stopSignalName() {
-  switch (wb::stopSignal()) {
-    case SIGTERM:
-      return WbString("SIGTERM");
-    case SIGINT:
-      return WbString("SIGINT");
-    case SIGHUP:
-      return WbString("SIGHUP");
-    default:
-      return WbString::stringWithFormat("signal %ld", static_cast<long>(wb::stopSignal()));
-  }
+  if (const auto name = wb::stopSignalName(wb::stopSignal())) return WbString(*name);
+  return WbString::stringWithFormat("signal %ld", static_cast<long>(wb::stopSignal()));
 }
 
 // Every route leaves the store at each of its safe points so that the next
@@ -231,7 +221,7 @@ int runMigration(ToolRun& run) {
 // definition, so only another uid needs the two names looked up (two uids
 // may share one name).
 bool ownedByAnotherAccount(const ToolRun& run) {
-  const uid_t self = ::geteuid();
+  const WbAccountID self = WbThisAccountID();
   const Store& store = run.store;
   for (const WbString& path : {store.root(), store.root().stringByAppendingPathComponent(".")}) {
     const auto attributes = run.files.attributesOfItemAtPath(path, nullptr);
@@ -257,7 +247,7 @@ bool lockedForThisRun(const DataDirectoryLock& lock, const Store& store) {
       return true;
     case DataDirectoryLock::Outcome::OwnedByAnotherAccount:
       STORELIFT_LOG(kLogError, "Corvane backing store directory %@ owned by an incorrect user: %@",
-                    store.root(), WbAccountNameForUID(lock.owner()));
+                    store.root(), WbAccountNameForID(lock.owner()));
       return false;
     case DataDirectoryLock::Outcome::Failed:
       STORELIFT_LOG(kLogError, "Can't lock Corvane data directory %@: %s", store.root(),

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +8,7 @@
 #include "base/WbException.h"
 #include "base/WbFileIO.h"
 #include "base/WbProcessInfo.h"
+#include "base/platform/WbAccount.h"
 #include "corvane/KVRDatabaseCheck.h"
 #include "datadir/DataDirectoryLock.h"
 #include "datadir/DryRunRecorder.h"
@@ -41,7 +40,7 @@ json ownerOf(const ToolRun& run, bool& ours, bool& exists) {
   exists = attributes.has_value();
   if (!attributes) return nullptr;
   const WbString owner = attributes->fileOwnerAccountName();
-  ours = attributes->ownerID == ::geteuid() || owner.isEqualToString(WbUserName());
+  ours = attributes->ownerID == WbThisAccountID() || owner.isEqualToString(WbUserName());
   return utf8(owner);
 }
 

@@ -1,10 +1,8 @@
 #include "upgrade/ToolUsage.h"
 
-#include <unistd.h>
-
 #include <string>
 
-#include "base/WbFileIO.h"
+#include "base/platform/WbStandardStreams.h"
 #include "upgrade/StandardOutput.h"
 
 #ifndef STORELIFT_VERSION
@@ -61,5 +59,5 @@ bool printToolVersion() { return writeToStandardOutput(kVersion); }
 
 void printUsageError(const WbString& message) {
   const std::string line = "storelift: " + message.utf8Lossy() + " (see 'storelift --help')\n";
-  (void)wb::writeAll(STDERR_FILENO, line);
+  (void)wb::writeToStandardError(line);
 }

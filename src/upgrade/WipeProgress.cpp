@@ -1,15 +1,13 @@
 #include "upgrade/WipeProgress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <new>
 #include <string>
 #include <system_error>
 
 #include "base/WbDisplayText.h"
-#include "base/WbServiceManager.h"
 #include "base/WbStatusLine.h"
+#include "base/platform/WbServiceManager.h"
+#include "base/platform/WbStandardError.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/RemovedCounts.h"
 
@@ -25,9 +23,8 @@ constexpr int kRedrawsPerStatus = 4;
 // A line longer than the terminal would wrap, and the next redraw would
 // then leave its first part behind.
 std::string fittedToTerminal(std::string text) {
-  winsize size{};
-  const std::size_t columns =
-      ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  const std::size_t told = wb::standardErrorColumns();
+  const std::size_t columns = told > 0 ? told : 80;
   if (text.size() >= columns) text.resize(wb::utf8CutAtOrBefore(text, columns - 1));
   return text;
 }
@@ -50,7 +47,7 @@ WipeProgress::WipeProgress(const WipeTally& tally, const WbString& storeRoot)
       storeRoot_(wb::displayEscaped(storeRoot).utf8Lossy()),
       // The line says no more than the summary that follows it, so it shows
       // where that warning would: never under --quiet or a log level of 4.
-      toTerminal_(::isatty(STDERR_FILENO) == 1 && _KVRLogLevel <= kLogWarning),
+      toTerminal_(wb::standardErrorIsATerminal() && _KVRLogLevel <= kLogWarning),
       toServiceManager_(wb::serviceManagerListens()) {
   if (!toTerminal_ && !toServiceManager_) return;
   try {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "RemovalTestTrees.h"
-#include "base/WbMoveWithoutReplacing.h"
+#include "base/platform/WbMoveWithoutReplacing.h"
 #include "support/TempDir.h"
 
 namespace base_test {

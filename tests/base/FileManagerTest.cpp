@@ -260,7 +260,7 @@ TEST(FileManager, AttributesAreTheItemsOwnNotALinkTargets) {
     EXPECT_TRUE(attributes->fileType.isEqualToString(item.type)) << item.name;
     EXPECT_TRUE(
         attributes->fileOwnerAccountName().isEqualToString(WbAccountNameForUID(::geteuid())));
-    EXPECT_EQ(attributes->ownerID, ::geteuid());
+    EXPECT_EQ(attributes->ownerID, WbAccountID(::geteuid()));
   }
   const auto file = files().attributesOfItemAtPath(WbString(temp / "file"), nullptr);
   EXPECT_EQ(file->posixPermissions, 0640u);
@@ -273,7 +273,7 @@ TEST(FileManager, AttributesAreTheItemsOwnNotALinkTargets) {
       ::lchown((temp / "file").c_str(), kUidWithoutAccount, static_cast<gid_t>(-1)) == 0) {
     const auto givenAway = files().attributesOfItemAtPath(WbString(temp / "file"), nullptr);
     ASSERT_TRUE(givenAway);
-    EXPECT_EQ(givenAway->ownerID, kUidWithoutAccount);
+    EXPECT_EQ(givenAway->ownerID, WbAccountID(kUidWithoutAccount));
     EXPECT_EQ(givenAway->fileOwnerAccountName().utf8Lossy(), "4000123");
   }
 

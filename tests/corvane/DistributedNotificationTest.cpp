@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "base/WbDistributedNotificationCenter.h"
+#include "base/platform/WbDistributedNotificationCenter.h"
 #include "corvane/KVRConflictManager.h"
 #include "support/CorvaneFixtures.h"
 #include "support/PrivateSessionBus.h"

@@ -182,7 +182,7 @@ TEST(DataDirectoryLock, RefusesADirectoryOfAnotherAccount) {
       DataDirectoryLock::acquire(Store(WbString(root / "store")), WbFileManager::defaultManager());
   EXPECT_FALSE(lock.held());
   EXPECT_EQ(lock.outcome(), DataDirectoryLock::Outcome::OwnedByAnotherAccount);
-  EXPECT_EQ(lock.owner(), kOtherAccount);
+  EXPECT_EQ(lock.owner(), WbAccountID(kOtherAccount));
   // Refused, it holds nothing: the other account's own run is not kept out.
   const wb::UniqueFd owners(::open((root / "store").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(owners);

@@ -1,12 +1,13 @@
-#include "base/WbDistributedNotificationCenter.h"
+#include "base/platform/WbDistributedNotificationCenter.h"
 
-#include <dlfcn.h>
 #include <systemd/sd-bus.h>
 #include <time.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "base/platform/WbSharedLibrary.h"
 
 namespace {
 
@@ -36,14 +37,14 @@ struct SdBus {
 
  private:
   template <typename F>
-  static bool bind(void* handle, F& function, const char* name) {
-    function = reinterpret_cast<F>(::dlsym(handle, name));
+  static bool bind(wb::SharedLibrary* handle, F& function, const char* name) {
+    function = reinterpret_cast<F>(wb::sharedLibrarySymbol(handle, name));
     return function != nullptr;
   }
   static SdBus load() {
     SdBus library;
     // Never unloaded: the handle lives as long as the process.
-    void* handle = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    wb::SharedLibrary* handle = wb::openSharedLibrary("libsystemd.so.0");
     if (!handle) return library;
     SdBus bound;
     if (bind(handle, bound.open_user, "sd_bus_open_user") &&

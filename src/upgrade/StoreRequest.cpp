@@ -1,13 +1,11 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "base/WbFileIO.h"
 #include "base/WbFileManager.h"
 #include "base/WbPreferences.h"
+#include "base/platform/WbFileCreationMask.h"
+#include "base/platform/WbStandardStreams.h"
 #include "corvane/KVRLog.h"
 #include "corvane/KVRPaths.h"
 #include "logging/StoreliftLog.h"
@@ -59,7 +57,7 @@ void tellOfIgnoredInputs(const ToolOptions& options) {
             .utf8Lossy() +
         "\n";
   }
-  (void)wb::writeAll(STDERR_FILENO, lines);
+  (void)wb::writeToStandardError(lines);
 }
 
 }  // namespace
@@ -67,7 +65,7 @@ void tellOfIgnoredInputs(const ToolOptions& options) {
 int runStoreRequest(const ToolOptions& options) {
   // Before anything the run creates; the options, the help and the version
   // create nothing.
-  ::umask(077);
+  wb::restrictNewItemsToOwner();
   ToolRun run(
       Store(options.dataDirectory ? *options.dataDirectory : _KVRDefaultDataDirectoryPath()),
       WbFileManager::defaultManager(), options.whackNot);

@@ -1,4 +1,4 @@
-#include "base/WbMoveWithoutReplacing.h"
+#include "base/platform/WbMoveWithoutReplacing.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "base/WbCallStack.h"
+#include "base/platform/WbCallStack.h"
 
 std::shared_ptr<const WbArray> wb::captureCallStack() {
   void* frames[64];

@@ -1,9 +1,10 @@
-#include "base/WbServiceManager.h"
+#include "base/platform/WbServiceManager.h"
 
-#include <dlfcn.h>
 #include <systemd/sd-daemon.h>
 
 #include <cstdlib>
+
+#include "base/platform/WbSharedLibrary.h"
 
 namespace {
 
@@ -14,9 +15,9 @@ using SdNotify = decltype(&::sd_notify);
 SdNotify sdNotify() {
   static const SdNotify function = []() -> SdNotify {
     // Never unloaded: the handle lives as long as the process.
-    void* handle = ::dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    wb::SharedLibrary* handle = wb::openSharedLibrary("libsystemd.so.0");
     if (!handle) return nullptr;
-    return reinterpret_cast<SdNotify>(::dlsym(handle, "sd_notify"));
+    return reinterpret_cast<SdNotify>(wb::sharedLibrarySymbol(handle, "sd_notify"));
   }();
   return function;
 }

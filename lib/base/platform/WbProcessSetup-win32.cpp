@@ -1,12 +1,13 @@
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cstdio>
 
-#include "host/YSProcessSetup.h"
+#include "base/platform/WbProcessSetup.h"
 
-void YSPrepareProcess() {
+namespace wb {
+
+void prepareProcess() {
   // The tool's output is the same bytes on every platform (a script reads
   // --status --json alike everywhere): no "\r" before each "\n", and no ^Z
   // taken for the end of anything.
@@ -14,8 +15,7 @@ void YSPrepareProcess() {
   (void)_setmode(_fileno(stderr), _O_BINARY);
 }
 
-void YSWriteToStandardError(std::string_view text) noexcept {
-  DWORD written = 0;
-  (void)WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
-                  &written, nullptr);
-}
+// Nothing on Windows asks for a stop yet: no signal becomes a request.
+std::optional<std::string_view> stopSignalName(int /*signalNumber*/) { return std::nullopt; }
+
+}  // namespace wb

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "base/WbPreferencesFile.h"
+#include "base/platform/WbPreferencesFile.h"
 
 namespace {
 struct HandleCloser {

@@ -1,9 +1,9 @@
-#include "datadir/RemovalCensus.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+
+#include "base/platform/WbRemovalCensus.h"
 
 namespace {
 
@@ -21,7 +21,11 @@ class PretendingFileManager final : public WbFileManager {
 
 }  // namespace
 
-void countRemoval(const WbString& path, WbFileManagerHandler& handler) {
+namespace wb {
+
+void countRemovalAtPath(const WbString& path, WbFileManagerHandler& handler) {
   PretendingFileManager pretending;
   (void)pretending.removeFileAtPath(path, &handler);
 }
+
+}  // namespace wb

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "base/WbCallStack.h"
 #include "base/WbString.h"
+#include "base/platform/WbCallStack.h"
 
 namespace {
 // "module+0xoffset", as the module's file name and the frame's distance

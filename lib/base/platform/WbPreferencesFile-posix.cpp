@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include "base/WbFileIO.h"
-#include "base/WbPreferencesFile.h"
 #include "base/WbProcessInfo.h"
+#include "base/platform/WbPreferencesFile.h"
 
 namespace {
 std::string configHome() {
