@@ -1,6 +1,6 @@
 /* Starts the tool: loads libstorelift.so from the directory this program
  * was installed with, and runs its exported main. It stays plain C so that
- * the C++ runtime is loaded only once, by the tool library itself. */
+ * it brings no C++ runtime of its own into the process. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -40,8 +40,22 @@ int main(void) {
   if (needed < 0 || (size_t)needed >= sizeof library)
     return fail("cannot load the tool library", "path too long");
 
-  /* Lazy binding: resolving every symbol of the library and of libstdc++
-   * up front costs more than the whole of a run on an up-to-date store. */
+  /* The tool library needs the framework library by name, which the loader
+   * would look for through every hardware-capability subdirectory of the
+   * tool library's RUNPATH before the directory itself. Opened first by its
+   * full path, it is already there when the name is asked for. Whether it
+   * could be opened is for the tool library's load to tell: without it,
+   * that load fails and says why, as it always has. */
+  char framework[PATH_MAX];
+  const int frameworkNeeded = snprintf(framework, sizeof framework, "%s/%s/libCorvane.so",
+                                       executable, STORELIFT_BIN_TO_LIB);
+  if (frameworkNeeded > 0 && (size_t)frameworkNeeded < sizeof framework &&
+      dlopen(framework, RTLD_LAZY | RTLD_LOCAL) == NULL) {
+    (void)dlerror();
+  }
+
+  /* Lazy binding where a library allows it; the tool's own are linked to be
+   * bound at once (cmake/Hardening.cmake). */
   void* handle = dlopen(library, RTLD_LAZY | RTLD_LOCAL);
   if (handle == NULL) return fail("cannot load the tool library", dlerror());
   void* symbol = dlsym(handle, "main");

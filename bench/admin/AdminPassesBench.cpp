@@ -35,6 +35,7 @@
 #include "admin/OldAdminArchiveImport.h"
 #include "base/WbFileManager.h"
 #include "support/CorvaneFixtures.h"
+#include "upgrade/RealRunEffects.h"
 
 namespace {
 
@@ -163,8 +164,9 @@ void timeChange(benchmark::State& state, int clients, Prepare prepare, const Cha
   state.counters["clients"] = clients;
 }
 
-void runTool(bool (*pass)(const Store&, DryRunRecorder*), const std::string& store) {
-  if (!pass(Store(WbString(store)), nullptr)) throw std::runtime_error("the pass answered NO");
+void runTool(bool (*pass)(const Store&, RunEffects&), const std::string& store) {
+  RealRunEffects effects(WbFileManager::defaultManager());
+  if (!pass(Store(WbString(store)), effects)) throw std::runtime_error("the pass answered NO");
 }
 
 // Runs the statements in one go, each with the archive's text as ?1 when it
@@ -256,12 +258,16 @@ void registerSize(int clients) {
        [](const std::string& store) { runTool(markClientsForRefresh, store); }, kMarkSql,
        64 * 1024},
       {"UnregisterPalimoClients", &Workspace::storeWithDatabase,
-       [](const std::string& store) { unregisterPalimoClients(Store(WbString(store)), nullptr); },
+       [](const std::string& store) {
+         RealRunEffects effects(WbFileManager::defaultManager());
+         unregisterPalimoClients(Store(WbString(store)), effects);
+       },
        kUnregisterSql, 64 * 1024},
       {"ImportOldAdminArchive",
        &Workspace::storeWithArchive,
        [](const std::string& store) {
-         importOldAdminArchive(Store(WbString(store)), WbFileManager::defaultManager());
+         RealRunEffects effects(WbFileManager::defaultManager());
+         importOldAdminArchive(Store(WbString(store)), effects);
        },
        {},
        512 * 1024},

@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
 # Times whole runs of the storelift launcher against the nearest plain
-# baseline, side by side in one hyperfine run each, and reads the peak memory
-# of every command:
-#   - a store already at version 88        against a C launcher that loads
-#                                            one small C library and exits
-#   - version 86 with 10,000 clients       against the same change in plain SQL
-#   - 200,000 files at version 30          against rm -rf on a copy, with the
-#                                            file system synced before each
+# baseline, the two sides interleaved (rounds that alternate which side goes
+# first), and reads the peak memory of every command:
+#   - a store already at version 88        against the C floor: a C launcher
+#                                            that loads a C library which
+#                                            creates the crash sentinel, reads
+#                                            data.version and removes the
+#                                            sentinel (and against the same
+#                                            launcher with a C library that
+#                                            returns at once, with a C++ one,
+#                                            and /bin/true)
+#   - version 86 with 10,000 clients       against the same change in plain
+#                                            SQL, its files written as
+#                                            durably as the tool writes them
+#   - 200,000 files at version 30          against rm -rf on a copy, the
+#                                            page cache dropped before each
+#                                            side when run as root
 # and counts the system calls of the run at 88.
 #
 #   bench/e2e/run.sh [--million] [path/to/bin/storelift]
 #
 # --million also wipes a store of 1,000,000 files in 10,000 directories
-# (several minutes, and about 4 GB of disk). Environment: RUNS (timed runs
-# for the two small cases, default 30), WIPE_RUNS (for the wipes, default 5),
-# BENCH_E2E_DIR (scratch directory, default under /var/tmp).
+# (several minutes, and about 4 GB of disk). Environment: RUNS (timed runs of
+# each command for the two small cases, default 30), ROUNDS (the rounds the
+# run at 88 spreads them over, default 10), WIPE_RUNS (for the wipes, default
+# 5), BENCH_E2E_DIR (scratch directory, default under /var/tmp).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,31 +35,177 @@ if [ "${1:-}" = "--million" ]; then
 fi
 storelift=$(realpath "${1:-$here/../../build/bin/storelift}")
 runs=${RUNS:-30}
+rounds=${ROUNDS:-10}
 wipeRuns=${WIPE_RUNS:-5}
 scratch=${BENCH_E2E_DIR:-$(mktemp -d /var/tmp/storelift-bench-e2e.XXXXXX)}
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 
-for tool in hyperfine /usr/bin/time python3 sqlite3 cc; do
+for tool in hyperfine /usr/bin/time python3 sqlite3 cc c++; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is needed" >&2; exit 1; }
 done
 [ -x "$storelift" ] || { echo "run.sh: no launcher at $storelift" >&2; exit 1; }
 # The admin database schema the tests build their stores with.
 schema=$here/../../tests/support/admin-schema.sql
 [ -r "$schema" ] || { echo "run.sh: no admin schema at $schema" >&2; exit 1; }
+# The wipes start from a cold page cache on both sides, as at login; only
+# root can drop it.
+dropCaches=true
+if [ "$(id -u)" != 0 ]; then
+  dropCaches=false
+  echo "run.sh: not root, so the page cache is not dropped before the wipes" >&2
+fi
 
-# The floor of any launcher of this shape: our own launcher's source, built
-# beside a C library whose main returns at once; and the same launcher with a
-# C++ library that only links the C++ runtime, which every C++ tool library
-# loads.
+# The floor of any launcher of this shape: a C launcher that opens the
+# library beside it by its full path and calls its main. Beside it, in one
+# directory each: the C floor's library, which does the least a run at 88
+# must (create the crash sentinel, read data.version, remove the sentinel);
+# a C library whose main returns at once; and a C++ library that only links
+# the shared C++ runtime.
 floor=$scratch/floor
-mkdir -p "$floor/c" "$floor/cxx"
-cc -O2 -DSTORELIFT_BIN_TO_LIB='"."' -o "$floor/c/storelift" "$here/../../launcher/storelift_launcher.c"
-cp "$floor/c/storelift" "$floor/cxx/storelift"
+mkdir -p "$floor/floor" "$floor/c" "$floor/cxx"
+cat >"$floor/launcher.c" <<'C'
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+int main(void) {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - sizeof "libfloor.so");
+  if (length < 0) return 127;
+  path[length] = '\0';
+  strcpy(strrchr(path, '/') + 1, "libfloor.so");
+  void* library = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+  if (library == NULL) {
+    fprintf(stderr, "floor: %s\n", dlerror());
+    return 127;
+  }
+  void* symbol = dlsym(library, "main");
+  if (symbol == NULL) return 127;
+  int (*entry)(void);
+  memcpy(&entry, &symbol, sizeof entry);
+  exit(entry());
+}
+C
+cat >"$floor/floor/library.c" <<'C'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <unistd.h>
+static const char* directory = ".";
+/* glibc hands a library's constructors the program's arguments:
+ * launcher -DataDirectory DIR. */
+__attribute__((constructor)) static void arguments(int argc, char** argv, char** envp) {
+  (void)envp;
+  if (argc > 2) directory = argv[2];
+}
+int main(void) {
+  const int store = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (store < 0) return 1;
+  const int sentinel =
+      openat(store, "storeliftCrashSentinel", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (sentinel < 0 || close(sentinel) != 0) return 1;
+  char version[16];
+  const int file = openat(store, "data.version", O_RDONLY | O_CLOEXEC);
+  const ssize_t length = file < 0 ? -1 : read(file, version, sizeof version);
+  if (file >= 0) close(file);
+  if (unlinkat(store, "storeliftCrashSentinel", 0) != 0) return 1;
+  return length >= 2 && version[0] == '8' && version[1] == '8' ? 0 : 1;
+}
+C
 printf 'int main(void) { return 0; }\n' >"$floor/c/library.c"
-cc -O2 -shared -fPIC -o "$floor/c/libstorelift.so" "$floor/c/library.c"
 printf '#include <string>\nextern "C" __attribute__((visibility("default"))) int main() { return std::string(1, 0).size() == 2; }\n' >"$floor/cxx/library.cpp"
-c++ -O2 -shared -fPIC -o "$floor/cxx/libstorelift.so" "$floor/cxx/library.cpp"
+for side in floor c cxx; do
+  cc -O2 -o "$floor/$side/launcher" "$floor/launcher.c"
+done
+cc -O2 -shared -fPIC -o "$floor/floor/libfloor.so" "$floor/floor/library.c"
+cc -O2 -shared -fPIC -o "$floor/c/libfloor.so" "$floor/c/library.c"
+c++ -O2 -shared -fPIC -o "$floor/cxx/libfloor.so" "$floor/cxx/library.cpp"
+
+# What the plain SQL needs to write its files as the tool does: each
+# DIR/NAME.tmp synced, renamed over DIR/NAME, and the directory synced.
+cat >"$floor/publish.c" <<'C'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const int directory = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return 1;
+  for (int i = 2; i < argc; ++i) {
+    char temporary[4096];
+    const int length = snprintf(temporary, sizeof temporary, "%s.tmp", argv[i]);
+    if (length < 0 || (size_t)length >= sizeof temporary) return 1;
+    const int file = openat(directory, temporary, O_WRONLY | O_CLOEXEC);
+    if (file < 0 || fsync(file) != 0 || close(file) != 0) return 1;
+    if (renameat(directory, temporary, directory, argv[i]) != 0 || fsync(directory) != 0) return 1;
+  }
+  return close(directory) != 0;
+}
+C
+cc -O2 -o "$floor/publish" "$floor/publish.c"
+
+# Interleaved timing. `interleave.py OUT ROUNDS RUNS WARMUP PREPARE SHELL
+# name=command...` runs ROUNDS hyperfine rounds of RUNS runs of every
+# command, the order of the commands reversed every other round, so that a
+# drift of the machine or the disk falls on both sides alike; OUT gets every
+# command's times, and its median, quartiles and per-round medians.
+cat >"$scratch/interleave.py" <<'PY'
+import json, statistics, subprocess, sys, tempfile
+out, rounds, runs, warmup, prepare, shell = sys.argv[1:7]
+commands = [a.split("=", 1) for a in sys.argv[7:]]
+times = {name: [] for name, _ in commands}
+perRound = {name: [] for name, _ in commands}
+for r in range(int(rounds)):
+    order = commands if r % 2 == 0 else commands[::-1]
+    with tempfile.NamedTemporaryFile(suffix=".json") as f:
+        args = ["hyperfine", "--style", "none", "--runs", runs, "--warmup", warmup,
+                "--export-json", f.name]
+        if shell == "none":
+            args.append("-N")
+        if prepare:
+            args += ["--prepare", prepare]
+        for name, command in order:
+            args += ["--command-name", name, command]
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for result in json.load(open(f.name))["results"]:
+            times[result["command"]] += result["times"]
+            perRound[result["command"]].append(statistics.median(result["times"]))
+summary = {}
+for name, _ in commands:
+    t = sorted(times[name])
+    q = statistics.quantiles(t, n=4) if len(t) > 1 else [t[0]] * 3
+    summary[name] = {"median": statistics.median(t), "q1": q[0], "q3": q[2],
+                     "min": t[0], "max": t[-1], "rounds": perRound[name], "times": times[name]}
+json.dump({"order": [n for n, _ in commands], "results": summary}, open(out, "w"))
+PY
+
+# Ratio lines: `compare.py JSON label reference ours-peak reference-peak`;
+# the first command is ours, the reference is named. The spread is the
+# quartiles of all runs, the per-round range that of the rounds' medians.
+cat >"$scratch/compare.py" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+label, reference = sys.argv[2], sys.argv[3]
+results = data["results"]
+ours, base = results[data["order"][0]], results[reference]
+ratios = [a / b for a, b in zip(ours["rounds"], base["rounds"])]
+ms = lambda x: f"{x * 1000:.2f}"
+line = (f"{label:34} storelift {ms(ours['median']):>8} ms ({ms(ours['q1'])}-{ms(ours['q3'])})   "
+        f"{reference:>10} {ms(base['median']):>8} ms ({ms(base['q1'])}-{ms(base['q3'])})   "
+        f"ratio {ours['median'] / base['median']:5.2f} (per round {min(ratios):.2f}-{max(ratios):.2f})")
+if len(sys.argv) > 5:
+    line += f"   peak RSS {sys.argv[4]} KiB vs {sys.argv[5]} KiB"
+print(line)
+for name in data["order"][1:]:
+    if name != reference:
+        r = results[name]
+        print(f"  {name:32} {ms(r['median']):>8} ms ({ms(r['q1'])}-{ms(r['q3'])})   "
+              f"ratio to the {reference} {r['median'] / base['median']:5.2f}")
+PY
 
 # A private environment: no session bus, the default log threshold, and the
 # framework's default directories inside the scratch directory.
@@ -112,66 +268,61 @@ peak() {
   sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt"
 }
 
-report() {  # json case ours-peak baseline-peak
-  python3 - "$@" >>"$summary" <<'PY'
-import json, sys
-results = json.load(open(sys.argv[1]))["results"]
-ours, base = results[0], results[1]
-print(f"{sys.argv[2]:34} storelift {ours['median'] * 1000:9.2f} ms   "
-      f"{base['command']:>14} {base['median'] * 1000:9.2f} ms   "
-      f"ratio {ours['median'] / base['median']:5.2f}   "
-      f"peak RSS {sys.argv[3]} KiB vs {sys.argv[4]} KiB")
-PY
-}
-
-# 1. Nothing to do: the run's cost over starting a process that loads a
-# library.
+# 1. Nothing to do: the run's cost over the C floor. The floor's library
+# leaves the store as it found it, so both sides run on one copy.
 prepare="rm -rf $work && cp -a $scratch/current $work && sync"
 sh -c "$prepare"
-hyperfine -N --warmup 10 --runs "$runs" --export-json "$scratch/current.json" \
-  --command-name storelift "$storelift -DataDirectory $work" \
-  --command-name "C launcher" "$floor/c/storelift" \
-  --command-name "C++ library" "$floor/cxx/storelift" \
-  --command-name "storelift --version" "$storelift --version" \
-  --command-name /bin/true "/bin/true"
-report "$scratch/current.json" "version 88" \
-  "$(peak "$prepare" "$storelift" -DataDirectory "$work")" "$(peak true "$floor/c/storelift")"
-python3 - "$scratch/current.json" >>"$summary" <<'PY'
-import json, sys
-r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
-c = r["C launcher"]
-for name in ("C++ library", "storelift --version", "/bin/true"):
-    print(f"  {name:32} {r[name] * 1000:9.2f} ms   ratio to the C launcher {r[name] / c:5.2f}")
-PY
+perRound=$(((runs + rounds - 1) / rounds))
+python3 "$scratch/interleave.py" "$scratch/current.json" "$rounds" "$perRound" 3 "" none \
+  "storelift=$storelift -DataDirectory $work" \
+  "C floor=$floor/floor/launcher -DataDirectory $work" \
+  "C launcher=$floor/c/launcher" \
+  "C++ library=$floor/cxx/launcher" \
+  "storelift --version=$storelift --version" \
+  "/bin/true=/bin/true"
+python3 "$scratch/compare.py" "$scratch/current.json" "version 88" "C floor" \
+  "$(peak "$prepare" "$storelift" -DataDirectory "$work")" \
+  "$(peak "$prepare" "$floor/floor/launcher" -DataDirectory "$work")" >>"$summary"
 if command -v strace >/dev/null; then
   sh -c "$prepare"
   strace -f -o "$scratch/calls.txt" "$storelift" -DataDirectory "$work"
-  strace -f -o "$scratch/c-calls.txt" "$floor/c/storelift"
+  strace -f -o "$scratch/floor-calls.txt" "$floor/floor/launcher" -DataDirectory "$work"
   echo "  system calls of the run at 88: $(grep -vc ' +++ ' "$scratch/calls.txt")," \
     "$(grep -c ' = -1 ' "$scratch/calls.txt") of them failed" \
-    "(the C launcher: $(grep -vc ' +++ ' "$scratch/c-calls.txt")," \
-    "$(grep -c ' = -1 ' "$scratch/c-calls.txt") failed)" >>"$summary"
+    "(the C floor: $(grep -vc ' +++ ' "$scratch/floor-calls.txt")," \
+    "$(grep -c ' = -1 ' "$scratch/floor-calls.txt") failed)" >>"$summary"
   grep ' = -1 ' "$scratch/calls.txt" | sed 's/^[0-9]* */    failed: /' | cut -c1-110 >>"$summary"
 fi
 
-# 2. In place from 86: conflict count and the retired vendor's clients.
+# 2. In place from 86: the conflict count and the retired vendor's clients.
+# The fastest plain SQL: a key range, which both primary keys' indexes
+# serve (LIKE is case-blind and cannot use them), and the two files written
+# through a temporary, synced, renamed and the directory synced, as the tool
+# writes them. The sides alternate run by run.
 prepare="rm -rf $work && cp -a $scratch/clients $work && sync"
-sql="sqlite3 $work/admin.syncdb \"BEGIN; DELETE FROM sync_states WHERE client_id LIKE 'com.palimo.%'; DELETE FROM clients WHERE client_id LIKE 'com.palimo.%'; COMMIT; SELECT count(*) FROM conflicts WHERE resolved = 0;\" > $work/conflict.count && printf 88 > $work/data.version"
-hyperfine --runs "$runs" --prepare "$prepare" --export-json "$scratch/clients.json" \
-  --command-name storelift "$storelift -DataDirectory $work" \
-  --command-name "plain SQL" "$sql"
-report "$scratch/clients.json" "version 86, 10,000 clients" \
-  "$(peak "$prepare" "$storelift" -DataDirectory "$work")" "$(peak "$prepare" sh -c "$sql")"
+range="client_id >= 'com.palimo.' AND client_id < 'com.palimo/'"
+sql="sqlite3 $work/admin.syncdb \"BEGIN; DELETE FROM sync_states WHERE $range; DELETE FROM clients WHERE $range; COMMIT; SELECT count(*) FROM conflicts WHERE resolved = 0;\" > $work/conflict.count.tmp && printf 88 > $work/data.version.tmp && $floor/publish $work conflict.count data.version"
+python3 "$scratch/interleave.py" "$scratch/clients.json" "$runs" 1 0 "$prepare" sh \
+  "storelift=$storelift -DataDirectory $work" \
+  "plain SQL=$sql"
+python3 "$scratch/compare.py" "$scratch/clients.json" "version 86, 10,000 clients" "plain SQL" \
+  "$(peak "$prepare" "$storelift" -DataDirectory "$work")" \
+  "$(peak "$prepare" sh -c "$sql")" >>"$summary"
 
-# 3. Wipe and rebuild from 30 against removing the same tree, each starting
-# with nothing left to write back.
+# 3. Wipe and rebuild from 30 against removing the same tree, each side on a
+# fresh copy with nothing left to write back and, as root, nothing of it in
+# the page cache; the sides alternate run by run.
 wipe() {  # template label
   prepare="rm -rf $work && cp -a $scratch/$1 $work && sync"
-  hyperfine -N --runs "$wipeRuns" --prepare "sh -c '$prepare'" --export-json "$scratch/$1.json" \
-    --command-name storelift "$storelift -DataDirectory $work" \
-    --command-name "rm -rf" "rm -rf $work"
-  report "$scratch/$1.json" "$2" \
-    "$(peak "$prepare" "$storelift" -DataDirectory "$work")" "$(peak "$prepare" rm -rf "$work")"
+  if $dropCaches; then
+    prepare="$prepare && echo 3 > /proc/sys/vm/drop_caches"
+  fi
+  python3 "$scratch/interleave.py" "$scratch/$1.json" "$wipeRuns" 1 0 "sh -c '$prepare'" none \
+    "storelift=$storelift -DataDirectory $work" \
+    "rm -rf=rm -rf $work"
+  python3 "$scratch/compare.py" "$scratch/$1.json" "$2" "rm -rf" \
+    "$(peak "$prepare" "$storelift" -DataDirectory "$work")" \
+    "$(peak "$prepare" rm -rf "$work")" >>"$summary"
 }
 wipe files "version 30, 200,000 files"
 if $million; then
@@ -179,5 +330,6 @@ if $million; then
 fi
 
 echo
-echo "medians (storelift / baseline), $runs runs, $wipeRuns for the wipes:"
+echo "medians (quartiles) of storelift and its baseline, interleaved:" \
+  "$runs runs in $rounds rounds at 88, $runs alternating runs at 86, $wipeRuns for the wipes:"
 cat "$summary"

@@ -3,23 +3,10 @@
 #include <memory>
 
 #include "corvane/KVRDataManager.h"
-#include "logging/StoreliftLog.h"
 
-namespace {
-constexpr int kRefreshSyncMode = 3;
-
-// A dry run looks, read-only and without the lock, at whatever the path
-// names; a run that holds the directory changes the database in it, even
-// once its path names another store.
-std::unique_ptr<KVRDataManager> dataManagerFor(const Store& store, const DryRunRecorder* dryRun) {
-  return dryRun ? std::make_unique<KVRDataManager>(store.root(), KVRDataManager::Access::ReadOnly)
-                : std::make_unique<KVRDataManager>(store.directory());
-}
-
-}  // namespace
-
-void unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun) {
-  const std::unique_ptr<KVRDataManager> manager = dataManagerFor(store, dryRun);
+void unregisterPalimoClients(const Store& store, RunEffects& effects) {
+  const std::unique_ptr<KVRDataManager> manager = effects.openDataManager(store);
+  if (!manager) return;
   KVRDataManager& dataManager = *manager;
   const WbString prefix(PalimoClientPrefix);
   // Only the retired vendor's clients are read; removing all of them then
@@ -28,33 +15,18 @@ void unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun) {
   dataManager.disableFlush();
   for (const auto& client : dataManager.allClients()) {
     const WbString& clientId = client->clientId();
-    if (clientId.hasPrefix(prefix) && dryRun) {
-      dryRun->planUnregisterClient(clientId);
-    } else if (clientId.hasPrefix(prefix)) {
-      dataManager.unregisterClientWithIdentifier(clientId);
-      STORELIFT_LOG(kLogTrace, "Unregistering client with Id: %@", clientId);
-    }
+    if (clientId.hasPrefix(prefix)) effects.unregisterClient(dataManager, clientId);
   }
   dataManager.enableFlush();
 }
 
-bool markClientsForRefresh(const Store& store, DryRunRecorder* dryRun) {
-  // The wipe before this pass may have taken the database in a dry run too;
-  // the one still on disk is then not the run's.
-  if (dryRun && !dryRun->entryIsPresent(store.path(store_names::kAdminDatabase))) return false;
-  const std::unique_ptr<KVRDataManager> manager = dataManagerFor(store, dryRun);
-  KVRDataManager& dataManager = *manager;
-  // Both routes answer NO, touching nothing, only when there is no
-  // admin.syncdb; the reset then clears its place. A database that could not
-  // be looked at raises instead, so a moment's fault never has it removed.
-  if (!dryRun) {
-    // Every state to the refresh mode and every client a new id number in
-    // rowid order, with its change noted; no object is made per row.
-    return dataManager.markEveryClient(kRefreshSyncMode, WbString("_idNumber"));
-  }
-  if (!dataManager.loadAdminDatabaseWithoutNotifications()) return false;
-  dataManager.disableFlush();
-  for (const auto& client : dataManager.allClients()) dryRun->planRefreshClient(client->clientId());
-  dataManager.enableFlush();
-  return true;
+bool markClientsForRefresh(const Store& store, RunEffects& effects) {
+  // The wipe before this pass may have taken the database in a dry run's
+  // record; there is none to mark then.
+  const std::unique_ptr<KVRDataManager> manager = effects.openDataManager(store);
+  if (!manager) return false;
+  // NO, touching nothing, only when there is no admin.syncdb; the reset then
+  // clears its place. A database that could not be looked at raises instead,
+  // so a moment's fault never has it removed.
+  return effects.refreshEveryClient(*manager);
 }

@@ -6,7 +6,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <span>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -114,7 +113,8 @@ std::vector<const KVRClient*> clientsFrom(const WbRef& object) {
 
 }  // namespace
 
-void importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRunRecorder* dryRun) {
+void importOldAdminArchive(const Store& store, RunEffects& effects) {
+  WbFileManager& fileManager = effects.files();
   // The admin database must hold all of the archive or none of it: on every
   // way out, the database's destructor closes it and so rolls back whatever
   // was not committed.
@@ -134,20 +134,7 @@ void importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
       data ? PlainAdminArchive::read(data->bytes()) : std::nullopt;
   std::unique_ptr<WbKeyedUnarchiver> reader;
   if (plain) {
-    if (dryRun) {
-      dryRun->planImport(archivePath, store.path(store_names::kAdminDatabase),
-                         plain->clients.size());
-    } else {
-      // A failed client ends the whole import, so the clients need no
-      // savepoint each.
-      database.beginAllOrNothingTransaction();
-      for (const PlainAdminArchive::Client& client : plain->clients) {
-        database.addClient(client.clientId, client.displayName,
-                           std::span(plain->states).subspan(client.firstState, client.stateCount));
-      }
-      database.setSyncGeneration(plain->syncGeneration);
-      database.commitTransaction();
-    }
+    effects.importClients(database, store, *plain);
   } else {
     KVRRegisterArchiveClasses();
     reader = data ? WbKeyedUnarchiver::initForReadingWithData(*data) : nullptr;
@@ -162,16 +149,7 @@ void importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
     const std::vector<const KVRClient*> clients = clientsFrom(clientsObject);
     const std::uint32_t generation = syncGenerationFrom(generationObject);
 
-    if (dryRun) {
-      dryRun->planImport(archivePath, store.path(store_names::kAdminDatabase), clients.size());
-    } else {
-      database.beginAllOrNothingTransaction();
-      for (const KVRClient* client : clients) {
-        database.addClient(*client);
-      }
-      database.setSyncGeneration(generation);
-      database.commitTransaction();
-    }
+    effects.importClients(database, store, clients, generation);
   }
 
   fileManager.moveItemAt(store.directory(), archiveName, storeEntry(store_names::kSchemaArchive),

@@ -42,9 +42,10 @@ struct PlannedAction {
 
 // The file manager of a dry run: every change it is asked for is recorded in
 // order instead of made, and later questions are answered as if the changes
-// had been made, so that the run's own decisions carry on from there. The
-// steps that change things past a file manager (SQLite, the atomic writes,
-// the notifications) tell it what they would do through the plan* calls.
+// had been made, so that the run's own decisions carry on from there. What a
+// run changes past a file manager (SQLite, the atomic writes, the
+// notifications) reaches it through the plan* calls of the dry run's effects
+// (RecordedRunEffects).
 //
 // Removals always succeed here: whether the real one would have to move an
 // entry aside (a mount point below it, an entry it may not delete) is not
@@ -105,11 +106,7 @@ class DryRunRecorder : public WbFileManager {
   void planWarning(const WbString& message);
   void planFailure(const WbString& reason);
 
-  // What the run found on the way, for the report.
-  void noteStoredVersion(const StoredVersion& stored) { storedVersion_ = stored; }
-
   [[nodiscard]] const std::vector<PlannedAction>& actions() const { return actions_; }
-  [[nodiscard]] const std::optional<StoredVersion>& storedVersion() const { return storedVersion_; }
 
  private:
   // What the recorded changes left at a path. A directory or file made here
@@ -134,5 +131,4 @@ class DryRunRecorder : public WbFileManager {
   WbFileManager& disk_;
   std::map<std::string, Change> changes_;
   std::vector<PlannedAction> actions_;
-  std::optional<StoredVersion> storedVersion_;
 };

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "upgrade/ToolMain.h"
+
 // The host frame between the exported main and the tool routine.
-inline constexpr std::int32_t YSHostFailureCode = 2147483647;
+inline constexpr std::int32_t YSHostFailureCode = kToolFailureStatus;
 
 // The application the tool's preferences belong to
 // ($XDG_CONFIG_HOME/storelift/preferences.json).

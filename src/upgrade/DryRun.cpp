@@ -4,12 +4,12 @@
 #include "base/WbDisplayText.h"
 #include "base/WbException.h"
 #include "corvane/KVRLog.h"
-#include "datadir/DryRunRecorder.h"
-#include "host/YSMainInternal.h"
+#include "datadir/RecordedRunEffects.h"
 #include "upgrade/RouteTable.h"
 #include "upgrade/RunSequence.h"
 #include "upgrade/StandardOutput.h"
 #include "upgrade/StoreReport.h"
+#include "upgrade/ToolMain.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ std::string report(const ToolRun& run, const DryRunRecorder& recorder, int exitS
     for (const PlannedAction& action : recorder.actions()) actions.push_back(jsonFor(action));
     const nlohmann::json document{{"formatVersion", kReportFormatVersion},
                                   {"dataDirectory", textOf(run.store.root())},
-                                  {"storedVersion", storedVersionJson(recorder.storedVersion())},
+                                  {"storedVersion", storedVersionJson(run.storedVersion)},
                                   {"route", route},
                                   {"actions", std::move(actions)},
                                   {"exitStatus", exitStatus}};
@@ -146,7 +146,7 @@ std::string report(const ToolRun& run, const DryRunRecorder& recorder, int exitS
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   }
   std::string text = "dry run on " + shown(run.store.root()) + ": " +
-                     versionText(recorder.storedVersion()) + ", route " + route + "\n";
+                     versionText(run.storedVersion) + ", route " + route + "\n";
   for (const PlannedAction& action : recorder.actions()) text += lineFor(action) + "\n";
   text += "exit status " + std::to_string(exitStatus) + "\n";
   return text;
@@ -154,21 +154,21 @@ std::string report(const ToolRun& run, const DryRunRecorder& recorder, int exitS
 
 }  // namespace
 
-int reportDryRun(ToolRun& run, const ToolOptions& options) {
+// The dry run's one catch: what would escape the run sequence.
+int reportDryRun(ToolRun& run, RecordedRunEffects& effects, const ToolOptions& options) {
   // Not started, the framework's logging still writes its default level to
   // standard error and corvane.log; turned off, it writes nothing.
   KVRInitializeLogging(0);
-  DryRunRecorder recorder(run.files);
-  ToolRun dryRun(run.store, recorder, options.whackNot);
-  dryRun.dryRun = &recorder;
   int exitStatus = 1;
   try {
-    exitStatus = runOnStore(dryRun, options);
+    exitStatus = runOnStore(run, options);
   } catch (const WbException& exception) {
     // The host's last handler ends a real run that raises this far with its
     // own failure code; the dry run says why and goes on to its report.
-    recorder.planFailure(exception.reason());
-    exitStatus = YSHostFailureCode;
+    reportRunError(run, "%@", exception);
+    exitStatus = kToolFailureStatus;
   }
-  return writeToStandardOutput(report(dryRun, recorder, exitStatus, options.json)) ? exitStatus : 1;
+  return writeToStandardOutput(report(run, effects.recorder(), exitStatus, options.json))
+             ? exitStatus
+             : 1;
 }

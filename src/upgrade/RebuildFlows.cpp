@@ -2,7 +2,6 @@
 
 #include "admin/ClientMaintenance.h"
 #include "base/WbException.h"
-#include "base/platform/WbDistributedNotificationCenter.h"
 #include "corvane/KVRConflictManager.h"
 #include "corvane/KVRDatabaseCheck.h"
 #include "datadir/PathGuards.h"
@@ -16,64 +15,40 @@ constinit const WbString StoreliftAdminDatabaseException{
 }  // namespace
 
 void postConflictsChangedNotification(const ToolRun& run) {
-  if (run.dryRun) {
-    run.dryRun->planNotification(PalimoConflictsChangedNotification);
-    return;
-  }
   const WbString object("storelift");
-  WbDistributedNotificationCenter::defaultCenter().postNotificationName(
-      PalimoConflictsChangedNotification, &object, nullptr, 0);
+  run.effects.postNotification(PalimoConflictsChangedNotification, &object);
 }
 
-void planHotJournalRollback(const ToolRun& run) {
-  if (!run.dryRun) return;
-  const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
-  if (run.dryRun->entryIsPresent(adminDatabase) && _KVRDatabaseAtPathHasHotJournal(adminDatabase)) {
-    (void)run.files.removeItemAt(run.store.directory(),
-                                 storeEntry(store_names::kAdminDatabaseCompanions[0]), nullptr);
-  }
-}
-
-RebuildOutcome forceFreshInstall(ToolRun& run) {
+RouteOutcome forceFreshInstall(ToolRun& run, Route route) {
   StoreliftDebugLog("forcing fresh install");
-  if (run.whackNot) return RebuildOutcome::HeldBack;
+  if (heldBack(route, run.whackNot)) return RouteOutcome::HeldBack;
   run.whack(WhackKind::Full);
   stopAtSafePoint();
   postConflictsChangedNotification(run);
   upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
-  return RebuildOutcome::Rebuilt;
+  return RouteOutcome::Taken;
 }
 
-RebuildOutcome resetDataDirectory(ToolRun& run) {
-  if (run.whackNot) return RebuildOutcome::HeldBack;
+RouteOutcome resetDataDirectory(ToolRun& run, Route route) {
+  if (heldBack(route, run.whackNot)) return RouteOutcome::HeldBack;
   stopAtSafePoint();
   // The database of the directory being reset, which is not the default
   // one when -DataDirectory names another.
-  const WbString adminDatabase = run.store.path(store_names::kAdminDatabase);
-  // The run checks, and may roll back a hot journal in, the database of the
-  // directory it holds, whatever the path names by now.
-  const KVRDatabaseVerdict verdict = run.dryRun
-                                         ? _KVRCheckAdminDatabaseAtPathReadOnly(adminDatabase)
-                                         : _KVRCheckAdminDatabaseInDirectory(run.store.directory());
+  const KVRDatabaseVerdict verdict = run.effects.checkAdminDatabase(run.store);
+  const WipeChoice wipe = wipeFor(route, verdict.condition);
   // A database that could not be read is not known to be damaged, and the
   // full wipe would lose a sound one for a moment's fault: the run fails
   // before anything is changed, and the next one looks again.
-  if (verdict.condition == KVRDatabaseVerdict::Condition::Unknown) {
+  if (wipe == WipeChoice::FailsBeforeTheWipe) {
     WbException::raise(StoreliftAdminDatabaseException, "%@; the data directory is left as it is",
                        verdict.reason);
   }
-  planHotJournalRollback(run);
-  const bool corrupted = verdict.condition == KVRDatabaseVerdict::Condition::Damaged;
-  if (corrupted && run.dryRun) {
-    run.dryRun->planWarning(WbString::stringWithFormat(
-        "Admin database corrupted. Resetting data directory. (%@)", verdict.reason));
-  } else if (corrupted) {
-    STORELIFT_LOG_LOWER_CASE(kLogWarning, "Admin database corrupted. Resetting data directory.");
-  }
+  const bool corrupted = wipe == WipeChoice::Full;
+  if (corrupted) run.effects.warnAdminDatabaseDamaged(verdict);
   run.whack(corrupted ? WhackKind::Full : WhackKind::Keeping);
   stopAtSafePoint();
   postConflictsChangedNotification(run);
-  const bool marked = markClientsForRefresh(run.store, run.dryRun);
+  const bool marked = markClientsForRefresh(run.store, run.effects);
   run.adminDatabase = corrupted ? ToolRun::AdminDatabase::DamagedAndWhacked
                       : marked  ? ToolRun::AdminDatabase::Kept
                                 : ToolRun::AdminDatabase::Missing;
@@ -87,7 +62,7 @@ RebuildOutcome resetDataDirectory(ToolRun& run) {
   }
   upgradeFromVersion0ToVersionX(run,
                                 marked ? AdminDatabaseLoad::LoadExisting : AdminDatabaseLoad::Skip);
-  return RebuildOutcome::Rebuilt;
+  return RouteOutcome::Taken;
 }
 
 SchemaVersion upgradeFromVersion_75_ToVersion76(ToolRun& run) {

@@ -1,19 +1,14 @@
 #pragma once
 
+#include "upgrade/RouteTable.h"
 #include "upgrade/ToolRun.h"
 
-// How a rebuild flow ended: the store rebuilt at the current version, or,
-// under -WhackNot, held back before anything was changed.
-enum class RebuildOutcome { Rebuilt, HeldBack };
-
-// The two flows that rebuild the store from a whack; each raises when a
-// step fails.
-[[nodiscard]] RebuildOutcome forceFreshInstall(ToolRun& run);
-[[nodiscard]] RebuildOutcome resetDataDirectory(ToolRun& run);
+// The two flows that rebuild the store from a whack, for the route that
+// takes them: each holds back, changing nothing, where the route table says
+// -WhackNot holds the route back, and raises when a step fails.
+[[nodiscard]] RouteOutcome forceFreshInstall(ToolRun& run, Route route);
+[[nodiscard]] RouteOutcome resetDataDirectory(ToolRun& run, Route route);
 // The in-place step of the stored versions 58 and 75: answers 76.
 [[nodiscard]] SchemaVersion upgradeFromVersion_75_ToVersion76(ToolRun& run);
 // Tells the sync server that the store's conflicts changed.
 void postConflictsChangedNotification(const ToolRun& run);
-// In a dry run, plans what the run's first read of the admin database does
-// to a hot journal beside it: SQLite rolls it back and removes it.
-void planHotJournalRollback(const ToolRun& run);

@@ -106,3 +106,24 @@ const InPlaceStep* inPlaceStepFrom(SchemaVersion version) {
 }
 
 bool heldBack(Route route, bool whackNot) { return whackNot && routeRow(route).heldBackByWhackNot; }
+
+WipeChoice wipeFor(Route route, KVRDatabaseVerdict::Condition adminDatabase) {
+  switch (routeRow(route).wipe) {
+    case RouteWipe::None:
+      return WipeChoice::None;
+    case RouteWipe::Full:
+      return WipeChoice::Full;
+    case RouteWipe::KeepingUnlessDamaged:
+      break;
+  }
+  switch (adminDatabase) {
+    case KVRDatabaseVerdict::Condition::Unknown:
+      return WipeChoice::FailsBeforeTheWipe;
+    case KVRDatabaseVerdict::Condition::Damaged:
+      return WipeChoice::Full;
+    case KVRDatabaseVerdict::Condition::Absent:
+    case KVRDatabaseVerdict::Condition::Sound:
+      break;
+  }
+  return WipeChoice::Keeping;
+}

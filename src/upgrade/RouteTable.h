@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "corvane/KVRDatabaseCheck.h"
 #include "datadir/VersionFile.h"
 #include "upgrade/SchemaSteps.h"
 
@@ -70,3 +71,14 @@ inline constexpr std::string_view kNoRouteName = "none";
 [[nodiscard]] const InPlaceStep* inPlaceStepFrom(SchemaVersion version);
 // Whether the route changes nothing because of -WhackNot.
 [[nodiscard]] bool heldBack(Route route, bool whackNot);
+
+// How a route ended when it did not raise: taken to its end, or held back
+// by -WhackNot before its wipe.
+enum class RouteOutcome { Taken, HeldBack };
+
+// The wipe a route starts with once the admin database has been looked at.
+// A wipe that keeps the admin database unless it is damaged cannot be chosen
+// for a database that cannot be judged: the run fails before it, changing
+// nothing (FailsBeforeTheWipe), and the next run looks again.
+enum class WipeChoice { None, Full, Keeping, FailsBeforeTheWipe };
+[[nodiscard]] WipeChoice wipeFor(Route route, KVRDatabaseVerdict::Condition adminDatabase);

@@ -86,20 +86,40 @@ void raiseIfLeftUnwhacked(const ToolRun& run) {
   }
 }
 
+// The run sequence's one catch. Its guarded stretches (the fresh install
+// after a crash, the test wipe, the version read, the migration with the
+// version write) report a failed step by the platform exception it raises;
+// `failed` ends the run on it, by the stretch's own line or as a stop, and
+// answers the exit status. Nothing when the stretch went through.
+template <typename Stretch, typename Failed>
+std::optional<int> failureOf(Stretch stretch, Failed failed) {
+  try {
+    stretch();
+  } catch (const WbException& exception) {
+    return failed(exception);
+  }
+  return std::nullopt;
+}
+
 int runFreshInstallAfterCrash(ToolRun& run) {
   reportRunWarning(run, "Forcing fresh installation since last run of storelift failed!");
-  try {
-    // Held back, nothing was done; the sentinel stays for the next run to
-    // find.
-    if (forceFreshInstall(run) == RebuildOutcome::HeldBack) return 0;
-    raiseIfLeftUnwhacked(run);
-  } catch (const WbException& exception) {
-    // The sentinel stays unless the wipe has taken it: the next run takes
-    // this path again, and finishes the reinstall.
-    if (wb::stopRequested()) return endStopped(run);
-    reportRunError(run, "Unable to reset corvane data directory because %@!", exception);
-    return 1;
-  }
+  RouteOutcome outcome = RouteOutcome::Taken;
+  const auto failed = failureOf(
+      [&run, &outcome] {
+        outcome = forceFreshInstall(run, Route::FreshInstallAfterCrash);
+        if (outcome == RouteOutcome::Taken) raiseIfLeftUnwhacked(run);
+      },
+      [&run](const WbException& exception) {
+        // The sentinel stays unless the wipe has taken it: the next run
+        // takes this path again, and finishes the reinstall.
+        if (wb::stopRequested()) return endStopped(run);
+        reportRunError(run, "Unable to reset corvane data directory because %@!", exception);
+        return 1;
+      });
+  if (failed) return *failed;
+  // Held back, nothing was done; the sentinel stays for the next run to
+  // find.
+  if (outcome == RouteOutcome::HeldBack) return 0;
   run.done = WbString("an unfinished earlier run found, reinstalled");
   return withSentinelRemoved(run, 0);
 }
@@ -110,20 +130,23 @@ int runFreshInstallAfterCrash(ToolRun& run) {
 // send that run down its route on a store that is no longer whole.
 int runTestWhack(ToolRun& run) {
   markWorkBegun(run, false);
-  try {
-    run.whack(WhackKind::Full);
-    raiseIfLeftUnwhacked(run);
-  } catch (const WbException& exception) {
-    if (wb::stopRequested()) {
-      const auto* stopped = dynamic_cast<const RunStopped*>(&exception);
-      if (stopped != nullptr && !stopped->storeChanged()) {
-        return withSentinelRemoved(run, endStopped(run));
-      }
-      return endStopped(run);
-    }
-    reportRunError(run, "Unable to reset corvane data directory because %@!", exception);
-    return 1;
-  }
+  const auto failed = failureOf(
+      [&run] {
+        run.whack(WhackKind::Full);
+        raiseIfLeftUnwhacked(run);
+      },
+      [&run](const WbException& exception) {
+        if (wb::stopRequested()) {
+          const auto* stopped = dynamic_cast<const RunStopped*>(&exception);
+          if (stopped != nullptr && !stopped->storeChanged()) {
+            return withSentinelRemoved(run, endStopped(run));
+          }
+          return endStopped(run);
+        }
+        reportRunError(run, "Unable to reset corvane data directory because %@!", exception);
+        return 1;
+      });
+  if (failed) return *failed;
   run.done = WbString("wiped for -TestWhack");
   return 0;
 }
@@ -155,29 +178,48 @@ int withSummary(const ToolRun& run, int result) {
 // Exit 0 must mean the store holds the current version: a failed write
 // would send the next run down the same route again.
 int recordCurrentVersion(const ToolRun& run, const StoredVersion& stored) {
-  if (run.dryRun) {
-    run.dryRun->planWrite(run.store.path(store_names::kVersionFile),
-                          WbString::stringWithFormat("%ld", CurrentSchemaVersion));
-    return 0;
-  }
-  if (writeStoredVersion(run.store, CurrentSchemaVersion, stored)) return 0;
+  if (run.effects.writeVersion(run.store, CurrentSchemaVersion, stored)) return 0;
   const std::string errorText = std::strerror(errno);
   reportRunError(run, "Can't record schema version %ld in %@: %s", CurrentSchemaVersion,
                  run.store.path(store_names::kVersionFile), errorText.c_str());
   return 1;
 }
 
+// Each route's wipe removes "data.version" after everything else it
+// removes, so with the sentinel gone the next run finds either the old
+// version, and takes this route again, or no version and nothing of what the
+// route discards, and resets what is left.
+int migrationFailed(const ToolRun& run, const WbString& reason) {
+  if (wb::stopRequested()) return endStopped(run);
+  reportRunError(run,
+                 "Can't upgrade Corvane data schema in directory %@ from version %ld to version "
+                 "%ld: %@",
+                 run.store.root(), run.reportedVersion, CurrentSchemaVersion, reason);
+  return 1;
+}
+
+// A route that -WhackNot held back ends as a failed migration, with the
+// reason log readers have always matched on: the rebuild reached no
+// version, -1.
+WbString heldBackReason() {
+  return WbString::stringWithFormat("don't know how to migrate the schema (-1, %ld)",
+                                    CurrentSchemaVersion);
+}
+
 int runMigration(ToolRun& run) {
   removeStrayAtomicWriteTemporaries(run.store, run.files);
   StoredVersion stored;
-  try {
-    stored = readStoredVersion(run.store);
-  } catch (const WbException& exception) {
-    reportRunError(run, "Can't read the schema version of the Corvane data directory %@: %@",
-                   run.store.root(), exception);
-    return 1;
+  if (const auto failed = failureOf([&run, &stored] { stored = readStoredVersion(run.store); },
+                                    [&run](const WbException& exception) {
+                                      reportRunError(run,
+                                                     "Can't read the schema version of the "
+                                                     "Corvane data directory %@: %@",
+                                                     run.store.root(), exception);
+                                      return 1;
+                                    })) {
+    return *failed;
   }
-  if (run.dryRun) run.dryRun->noteStoredVersion(stored);
+  run.storedVersion = stored;
   run.route = routeFor(stored);
   // A store that holds exactly the current version gets no step and no
   // write, so there is no work for a sentinel to mark as unfinished; one made
@@ -191,25 +233,20 @@ int runMigration(ToolRun& run) {
   if (marksWork) markWorkBegun(run, stored.fileExists);
   run.reportedVersion = stored.value;
   int result = 0;
-  try {
-    stopAtSafePoint();
-    upgradeSchemaFromVersion(run, stored);
-    raiseIfLeftUnwhacked(run);
-    result = recordCurrentVersion(run, stored);
-  } catch (const WbException& exception) {
-    // Each route's wipe removes "data.version" after everything else it
-    // removes, so with the sentinel gone the next run finds either the old
-    // version, and takes this route again, or no version and nothing of what
-    // the route discards, and resets what is left.
-    if (wb::stopRequested()) {
-      result = endStopped(run);
-    } else {
-      reportRunError(run,
-                     "Can't upgrade Corvane data schema in directory %@ from version %ld to "
-                     "version %ld: %@",
-                     run.store.root(), run.reportedVersion, CurrentSchemaVersion, exception);
-      result = 1;
-    }
+  RouteOutcome outcome = RouteOutcome::Taken;
+  const auto failed = failureOf(
+      [&run, &stored, &outcome, &result] {
+        stopAtSafePoint();
+        outcome = upgradeSchemaFromVersion(run, stored);
+        if (outcome == RouteOutcome::HeldBack) return;
+        raiseIfLeftUnwhacked(run);
+        result = recordCurrentVersion(run, stored);
+      },
+      [&run](const WbException& exception) { return migrationFailed(run, exception.reason()); });
+  if (failed) {
+    result = *failed;
+  } else if (outcome == RouteOutcome::HeldBack) {
+    result = migrationFailed(run, heldBackReason());
   }
   return marksWork ? withSentinelRemoved(run, result) : result;
 }
@@ -239,32 +276,6 @@ bool ownedByAnotherAccount(const ToolRun& run) {
   return false;
 }
 
-// Only another run on the same store makes this one wait; the lock is held
-// until the process ends.
-bool lockedForThisRun(const DataDirectoryLock& lock, const Store& store) {
-  switch (lock.outcome()) {
-    case DataDirectoryLock::Outcome::Held:
-      return true;
-    case DataDirectoryLock::Outcome::OwnedByAnotherAccount:
-      STORELIFT_LOG(kLogError, "Corvane backing store directory %@ owned by an incorrect user: %@",
-                    store.root(), WbAccountNameForID(lock.owner()));
-      return false;
-    case DataDirectoryLock::Outcome::Failed:
-      STORELIFT_LOG(kLogError, "Can't lock Corvane data directory %@: %s", store.root(),
-                    std::strerror(lock.error()));
-      return false;
-    case DataDirectoryLock::Outcome::TimedOut:
-      STORELIFT_LOG(kLogError,
-                    "Another storelift run still works on %@; gave up waiting, nothing changed",
-                    store.root());
-      return false;
-    case DataDirectoryLock::Outcome::Stopped:
-      // Said by the caller, which ends the run as a stop.
-      return false;
-  }
-  return false;
-}
-
 DataDirectoryLock::Waiting waitingFor(const ToolOptions& options, const Store& store) {
   DataDirectoryLock::Waiting waiting;
   if (options.waitTimeoutSeconds) {
@@ -282,19 +293,15 @@ DataDirectoryLock::Waiting waitingFor(const ToolOptions& options, const Store& s
 int runOnStore(ToolRun& run, const ToolOptions& options) {
   if (ownedByAnotherAccount(run)) return 1;
   // The sentinel below only means "unfinished" once no other run can be
-  // working on the directory.
-  std::optional<DataDirectoryLock> lock;
-  if (run.dryRun) {
-    // The lock's one change: it makes a missing data directory, with its
-    // parents, before it locks it.
-    (void)ensureDirectoryExists(run.files, run.store.root());
-  } else {
-    lock.emplace(DataDirectoryLock::acquire(run.store, run.files, waitingFor(options, run.store)));
-    if (lock->outcome() == DataDirectoryLock::Outcome::Stopped) return endStopped(run);
-    if (!lockedForThisRun(*lock, run.store)) return 1;
-    // From here on the store is the directory locked, whatever its path
-    // comes to name.
-    run.store.workThrough(lock->directory());
+  // working on the directory. Only another run on the same store makes this
+  // one wait; the lock is held until the process ends.
+  switch (run.effects.lock(run.store, waitingFor(options, run.store))) {
+    case RunEffects::Locking::Held:
+      break;
+    case RunEffects::Locking::Stopped:
+      return endStopped(run);
+    case RunEffects::Locking::Refused:
+      return 1;
   }
   // Nothing is changed yet: a stop asked for by now costs nothing.
   if (wb::stopRequested()) return endStopped(run);

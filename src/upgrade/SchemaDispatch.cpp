@@ -1,15 +1,10 @@
 #include "upgrade/SchemaDispatch.h"
 
-#include "base/WbException.h"
 #include "datadir/SafePoint.h"
 #include "upgrade/RebuildFlows.h"
 #include "upgrade/UpgradeFromVersion0.h"
 
 namespace {
-
-// A held-back rebuild reaches no version, which the failure's reason has
-// always named -1.
-constexpr SchemaVersion kNoVersionReached = -1;
 
 WbString describeFound(const StoredVersion& stored) {
   return stored.fileExists ? WbString::stringWithFormat("version %ld", stored.value)
@@ -53,8 +48,8 @@ void whackAndRebuild(ToolRun& run, SchemaVersion storedVersion) {
   upgradeFromVersion0ToVersionX(run, AdminDatabaseLoad::Skip);
 }
 
-RebuildOutcome followRoute(ToolRun& run, Route route, const StoredVersion& stored) {
-  RebuildOutcome outcome = RebuildOutcome::Rebuilt;
+RouteOutcome followRoute(ToolRun& run, Route route, const StoredVersion& stored) {
+  RouteOutcome outcome = RouteOutcome::Taken;
   switch (route) {
     case Route::Nothing:
       break;
@@ -67,12 +62,12 @@ RebuildOutcome followRoute(ToolRun& run, Route route, const StoredVersion& store
       run.reportedVersion = upgradeFromVersion_75_ToVersion76(run);
       [[fallthrough]];
     case Route::Reset:
-      outcome = resetDataDirectory(run);
-      if (outcome == RebuildOutcome::Rebuilt) run.done = describeReset(run, stored);
+      outcome = resetDataDirectory(run, route);
+      if (outcome == RouteOutcome::Taken) run.done = describeReset(run, stored);
       break;
     case Route::FreshInstall:
-      outcome = forceFreshInstall(run);
-      if (outcome == RebuildOutcome::Rebuilt) {
+      outcome = forceFreshInstall(run, route);
+      if (outcome == RouteOutcome::Taken) {
         run.done = WbString::stringWithFormat("%@ reinstalled at %ld", describeFound(stored),
                                               CurrentSchemaVersion);
       }
@@ -92,11 +87,8 @@ RebuildOutcome followRoute(ToolRun& run, Route route, const StoredVersion& store
 
 }  // namespace
 
-void upgradeSchemaFromVersion(ToolRun& run, const StoredVersion& stored) {
+RouteOutcome upgradeSchemaFromVersion(ToolRun& run, const StoredVersion& stored) {
   const Route route = routeFor(stored);
   run.route = route;
-  if (followRoute(run, route, stored) == RebuildOutcome::HeldBack) {
-    WbException::raise("Invalid Schema Version", "don't know how to migrate the schema (%ld, %ld)",
-                       kNoVersionReached, CurrentSchemaVersion);
-  }
+  return followRoute(run, route, stored);
 }

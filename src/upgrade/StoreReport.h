@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/WbFileManager.h"
+#include "datadir/RecordedRunEffects.h"
+#include "datadir/Store.h"
 #include "upgrade/ToolOptions.h"
 #include "upgrade/ToolRun.h"
 
@@ -19,8 +22,10 @@ inline constexpr int kReportFormatVersion = 1;
 inline constexpr int kStatusNothingToDo = 0;
 inline constexpr int kStatusWouldChange = 1;
 inline constexpr int kStatusWouldFail = 3;
-[[nodiscard]] int reportStatus(ToolRun& run, bool json, bool testWhack);
-// --dry-run: every action a run would take, in its order. Answers what the
-// run would: 0, or 1 where it would fail; 1 as well when the report could
-// not be written.
-[[nodiscard]] int reportDryRun(ToolRun& run, const ToolOptions& options);
+[[nodiscard]] int reportStatus(const Store& store, WbFileManager& files,
+                               const ToolOptions& options);
+// --dry-run: every action a run would take, in its order, taken down by the
+// run's recorded effects. Answers what the run would: 0, or 1 where it would
+// fail; 1 as well when the report could not be written.
+[[nodiscard]] int reportDryRun(ToolRun& run, RecordedRunEffects& effects,
+                               const ToolOptions& options);

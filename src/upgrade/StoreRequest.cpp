@@ -8,7 +8,9 @@
 #include "base/platform/WbStandardStreams.h"
 #include "corvane/KVRLog.h"
 #include "corvane/KVRPaths.h"
+#include "datadir/RecordedRunEffects.h"
 #include "logging/StoreliftLog.h"
+#include "upgrade/RealRunEffects.h"
 #include "upgrade/RunSequence.h"
 #include "upgrade/StoreReport.h"
 #include "upgrade/StoreRequest.h"
@@ -66,18 +68,20 @@ int runStoreRequest(const ToolOptions& options) {
   // Before anything the run creates; the options, the help and the version
   // create nothing.
   wb::restrictNewItemsToOwner();
-  ToolRun run(
-      Store(options.dataDirectory ? *options.dataDirectory : _KVRDefaultDataDirectoryPath()),
-      WbFileManager::defaultManager(), options.whackNot);
+  const Store store(options.dataDirectory ? *options.dataDirectory
+                                          : _KVRDefaultDataDirectoryPath());
+  WbFileManager& disk = WbFileManager::defaultManager();
 
   // The looks write nothing anywhere, the framework's log file included:
   // its logging is switched off, not started.
   if (options.request == ToolRequest::Status || options.request == ToolRequest::DryRun) {
     KVRInitializeLogging(0);
     tellOfIgnoredInputs(options);
-    return options.request == ToolRequest::Status
-               ? reportStatus(run, options.json, options.testWhack)
-               : reportDryRun(run, options);
+    if (options.request == ToolRequest::Status) return reportStatus(store, disk, options);
+    // The one choice of the run's effects: a dry run records them.
+    RecordedRunEffects recorded(disk);
+    ToolRun run(store, recorded, options.whackNot);
+    return reportDryRun(run, recorded, options);
   }
   KVRInitializeLogging(1);
   applyVerbosity(options.verbosity);
@@ -90,5 +94,7 @@ int runStoreRequest(const ToolOptions& options) {
       STORELIFT_LOG(kLogWarning, "ignoring unknown argument %@", ignored.word);
     }
   }
+  RealRunEffects effects(disk);
+  ToolRun run(store, effects, options.whackNot);
   return runOnStore(run, options);
 }

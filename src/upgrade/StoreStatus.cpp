@@ -23,6 +23,13 @@ namespace {
 
 using nlohmann::json;
 
+// What the look works on: no effects, since it changes nothing.
+struct Look {
+  const Store& store;
+  WbFileManager& files;
+  bool whackNot;
+};
+
 // What a run would do now, as the report names it.
 struct Verdict {
   std::string route;
@@ -34,7 +41,7 @@ struct Verdict {
 
 std::string utf8(const WbString& text) { return text.utf8Lossy(); }
 
-json ownerOf(const ToolRun& run, bool& ours, bool& exists) {
+json ownerOf(const Look& run, bool& ours, bool& exists) {
   const auto attributes = run.files.attributesOfItemAtPath(
       run.store.root().stringByAppendingPathComponent("."), nullptr);
   exists = attributes.has_value();
@@ -44,13 +51,24 @@ json ownerOf(const ToolRun& run, bool& ours, bool& exists) {
   return utf8(owner);
 }
 
-json versionFileOf(const ToolRun& run, std::optional<StoredVersion>& stored) {
-  json file = {{"exists", false}, {"text", nullptr}, {"value", nullptr}, {"error", nullptr}};
+// The look's one catch: a read that fails is a fact the report states, not
+// the end of the report. Answers the failure's reason, nothing when the
+// read went through.
+template <typename Read>
+std::optional<WbString> failureOf(Read read) {
   try {
-    stored = readStoredVersion(run.store);
+    read();
   } catch (const WbException& exception) {
+    return exception.reason();
+  }
+  return std::nullopt;
+}
+
+json versionFileOf(const Look& run, std::optional<StoredVersion>& stored) {
+  json file = {{"exists", false}, {"text", nullptr}, {"value", nullptr}, {"error", nullptr}};
+  if (const auto reason = failureOf([&] { stored = readStoredVersion(run.store); })) {
     file["exists"] = true;
-    file["error"] = utf8(exception.reason());
+    file["error"] = utf8(*reason);
     return file;
   }
   if (!stored->fileExists) return file;
@@ -65,7 +83,7 @@ json versionFileOf(const ToolRun& run, std::optional<StoredVersion>& stored) {
   return file;
 }
 
-json adminDatabaseOf(const ToolRun& run, KVRDatabaseVerdict& verdict) {
+json adminDatabaseOf(const Look& run, KVRDatabaseVerdict& verdict) {
   verdict = _KVRCheckAdminDatabaseAtPathReadOnly(run.store.path(store_names::kAdminDatabase));
   const char* state = "unreadable";
   switch (verdict.condition) {
@@ -89,8 +107,9 @@ Verdict failing(std::string_view name, std::string explanation) {
   return {std::string(name), std::move(explanation), kStatusWouldFail, {}};
 }
 
-// The run's own route, with what the admin database decides of its wipe.
-Verdict routeVerdict(const ToolRun& run, Route route, const KVRDatabaseVerdict& database) {
+// The run's own route, held back and given its wipe by the same decisions
+// the run takes: the route table's.
+Verdict routeVerdict(const Look& run, Route route, const KVRDatabaseVerdict& database) {
   const RouteRow& row = routeRow(route);
   // Held back, the route looks at nothing, the admin database included.
   if (heldBack(route, run.whackNot)) {
@@ -109,41 +128,40 @@ Verdict routeVerdict(const ToolRun& run, Route route, const KVRDatabaseVerdict& 
                   std::string(row.explanation),
                   route == Route::Nothing ? kStatusNothingToDo : kStatusWouldChange,
                   {}};
-  switch (row.wipe) {
-    case RouteWipe::None:
+  switch (wipeFor(route, database.condition)) {
+    case WipeChoice::None:
       // The in-place steps open the database as the look did.
       if (route == Route::InPlace && database.condition == KVRDatabaseVerdict::Condition::Unknown) {
         return failing(kFailingRouteName,
                        "the admin database cannot be read now; the run would end with 1");
       }
       break;
-    case RouteWipe::Full:
+    case WipeChoice::Full:
+      // A route that keeps the admin database unless damaged found it so.
+      if (row.wipe == RouteWipe::KeepingUnlessDamaged) {
+        verdict.explanation = row.explanationIfDamaged;
+      }
       verdict.whack = WhackKind::Full;
       break;
-    case RouteWipe::KeepingUnlessDamaged: {
-      // A database that cannot be judged stops the run before its wipe.
-      if (database.condition == KVRDatabaseVerdict::Condition::Unknown) {
-        return failing(kFailingRouteName,
-                       "the admin database cannot be judged now; the run would end with 1");
-      }
-      const bool damaged = database.condition == KVRDatabaseVerdict::Condition::Damaged;
-      if (damaged) verdict.explanation = row.explanationIfDamaged;
-      verdict.whack = damaged ? WhackKind::Full : WhackKind::Keeping;
+    case WipeChoice::Keeping:
+      verdict.whack = WhackKind::Keeping;
       break;
-    }
+    case WipeChoice::FailsBeforeTheWipe:
+      return failing(kFailingRouteName,
+                     "the admin database cannot be judged now; the run would end with 1");
   }
   return verdict;
 }
 
 // What the route's wipe would clear, counted by the wipe itself on a dry
 // run's file manager, so that the figures are the ones the run reports.
-std::optional<WhackResult> whackCounts(const ToolRun& run, WhackKind kind) {
+std::optional<WhackResult> whackCounts(const Look& run, WhackKind kind) {
   DryRunRecorder recorder(run.files);
-  try {
-    return whackDataDirectory(run.store, recorder, kind);
-  } catch (const WbException&) {
-    return std::nullopt;
-  }
+  std::optional<WhackResult> counted;
+  // A wipe that would fail clears what it clears before it fails; the
+  // report then gives no figures rather than a part.
+  if (failureOf([&] { counted = whackDataDirectory(run.store, recorder, kind); })) return {};
+  return counted;
 }
 
 // A string of the report as a line shows it: paths, names and reasons may
@@ -204,7 +222,10 @@ std::string textOf(const json& report) {
 
 }  // namespace
 
-int reportStatus(ToolRun& run, bool json_, bool testWhack) {
+int reportStatus(const Store& store, WbFileManager& files, const ToolOptions& options) {
+  const Look run{store, files, options.whackNot};
+  const bool json_ = options.json;
+  const bool testWhack = options.testWhack;
   bool ours = true;
   bool exists = false;
   json report;

@@ -1,30 +1,38 @@
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "base/WbFileManager.h"
-#include "datadir/DryRunRecorder.h"
+#include "base/WbFormatArg.h"
+#include "datadir/RunEffects.h"
 #include "datadir/SchemaVersion.h"
 #include "datadir/Store.h"
+#include "datadir/VersionFile.h"
 #include "datadir/WhackDataDirectory.h"
-#include "logging/StoreliftLog.h"
 #include "upgrade/RouteTable.h"
 
-// What one run works on and what it has learned on the way. toolMain builds
-// it from the options and hands it to every step of the migration.
+// What one run works on and what it has learned on the way. toolMain's
+// store request builds it from the options and the effects it chose, the
+// real ones or a dry run's record, and hands it to every step of the
+// migration.
 struct ToolRun {
-  ToolRun(Store runStore, WbFileManager& runFiles, bool holdBack)
-      : store(std::move(runStore)), files(runFiles), whackNot(holdBack) {}
+  ToolRun(Store runStore, RunEffects& runEffects, bool holdBack)
+      : store(std::move(runStore)),
+        effects(runEffects),
+        files(runEffects.files()),
+        whackNot(holdBack) {}
 
   Store store;
+  // Everything the run does past `files`: the lock, the log lines, the
+  // atomic writes, the notifications, the admin database.
+  RunEffects& effects;
+  // The effects' file manager, which the steps change the store through.
   WbFileManager& files;
-  // -WhackNot: the fresh install and the reset hold back.
+  // -WhackNot: the routes the table says hold back.
   bool whackNot = false;
-  // A dry run's record, which is then also `files`: nothing is changed. The
-  // steps that would change things past the file manager (the lock, the
-  // admin database, the atomic writes, the notifications) tell it what they
-  // would do instead, and open SQLite read-only.
-  DryRunRecorder* dryRun = nullptr;
+  // What the version read found, once the run has read it.
+  std::optional<StoredVersion> storedVersion;
   // The "from version" that a failed migration's line names: the stored
   // version at first, moved on by the version dispatch as its steps are done.
   SchemaVersion reportedVersion = 0;
@@ -55,19 +63,13 @@ struct ToolRun {
 // A run's error line; a dry run keeps it as the reason the run would fail.
 template <typename... Args>
 void reportRunError(const ToolRun& run, const WbString& format, const Args&... args) {
-  if (run.dryRun) {
-    run.dryRun->planFailure(WbString::stringWithFormat(format, args...));
-    return;
-  }
-  STORELIFT_LOG(kLogError, format, args...);
+  const std::array<WbFormatArg, sizeof...(Args)> list{WbFormatArg(args)...};
+  run.effects.reportError(format, list);
 }
 
 // A warning line of the run; a dry run lists it among the actions.
 template <typename... Args>
 void reportRunWarning(const ToolRun& run, const WbString& format, const Args&... args) {
-  if (run.dryRun) {
-    run.dryRun->planWarning(WbString::stringWithFormat(format, args...));
-    return;
-  }
-  STORELIFT_LOG(kLogWarning, format, args...);
+  const std::array<WbFormatArg, sizeof...(Args)> list{WbFormatArg(args)...};
+  run.effects.reportWarning(format, list);
 }

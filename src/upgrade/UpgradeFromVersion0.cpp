@@ -21,15 +21,12 @@ void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
   // made has nothing to load yet.
   const bool adminDatabaseExisted =
       entryIsAtPath(run.files, run.store.directory(), storeEntry(store_names::kAdminDatabase));
-  if (!adminDatabaseExisted) importOldAdminArchive(run.store, run.files, run.dryRun);
+  if (!adminDatabaseExisted) importOldAdminArchive(run.store, run.effects);
   if (load == AdminDatabaseLoad::LoadExisting && adminDatabaseExisted) {
     stopAtSafePoint();
-    // The dry run reads what the path names, as its other looks do; the run
-    // reads the database of the directory it holds.
-    const std::unique_ptr<KVRDataManager> manager =
-        run.dryRun
-            ? std::make_unique<KVRDataManager>(run.store.root(), KVRDataManager::Access::ReadOnly)
-            : std::make_unique<KVRDataManager>(run.store.directory());
+    const std::unique_ptr<KVRDataManager> manager = run.effects.openDataManager(run.store);
+    // Tested just above, so the run's own changes have left it there.
+    if (!manager) return;
     KVRDataManager& dataManager = *manager;
     // Only the names: the clients were read, and marked, by the pass before.
     dataManager.loadDataClasses();
@@ -38,16 +35,6 @@ void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
     for (const auto& dataClass : dataManager.dataClasses()) names.push_back(dataClass->name());
     const std::optional<WbDirectoryHandle> truthSegments =
         createTruthSegmentDirectories(run.store, run.files, names);
-    if (run.dryRun) {
-      // Each segment's directory was made just above, under the same names.
-      for (const WbString& segment : dataManager.missingTruthSegmentsInDirectory(
-               run.store.path(store_names::kTruthSegments), run.files)) {
-        (void)run.files.createFileAtPath(segment, nullptr, nullptr);
-      }
-    } else if (truthSegments) {
-      // In the TFSM just made, not at its path, which another process may
-      // by now have led out of the store.
-      dataManager.createTruthSegmentsIfNecessaryInDirectory(*truthSegments, run.files);
-    }
+    run.effects.createTruthSegments(dataManager, run.store, truthSegments);
   }
 }

@@ -9,6 +9,7 @@
 #include "support/CorvaneFixtures.h"
 #include "support/StderrCapture.h"
 #include "support/TempDir.h"
+#include "upgrade/RealRunEffects.h"
 
 using namespace testing_support;
 
@@ -38,6 +39,7 @@ class ClientMaintenanceTest : public ::testing::Test {
 
   TempDir dir_;
   const Store store_{WbString(dir_.path())};
+  RealRunEffects effects_{WbFileManager::defaultManager()};
 
  private:
   WbString savedDirectory_;
@@ -52,7 +54,7 @@ TEST_F(ClientMaintenanceTest, UnregistersExactlyTheClientsWithThePrefix) {
                                   {"COM.PALIMO.x", {{"Notes", 1}}},
                                   {"com.palimox", {}}}});
   StderrCapture capture;
-  unregisterPalimoClients(store_);
+  unregisterPalimoClients(store_, effects_);
   EXPECT_EQ(capture.text(), line("Unregistering client with Id: com.palimo.sync") +
                                 line("Unregistering client with Id: com.palimo."));
   EXPECT_EQ(readAdminDatabase(databasePath()).clients,
@@ -65,13 +67,13 @@ TEST_F(ClientMaintenanceTest, UnregisterWithNoClientsChangesNothing) {
   writeAdminDatabase(databasePath(), {});
   const std::string before = readFile(databasePath());
   StderrCapture capture;
-  unregisterPalimoClients(store_);
+  unregisterPalimoClients(store_, effects_);
   EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(readFile(databasePath()), before);
 }
 
 TEST_F(ClientMaintenanceTest, UnregisterWithoutADatabaseCreatesNone) {
-  unregisterPalimoClients(store_);
+  unregisterPalimoClients(store_, effects_);
   EXPECT_TRUE(listDirectory(dir_.path()).empty());
 }
 
@@ -81,7 +83,7 @@ TEST_F(ClientMaintenanceTest, MarkSendsEveryClientIntoRefreshWithNewIdNumbers) {
       {.clients = {{"com.example.c", {{"Contacts", 0}, {"Notes", 2}}, 40},
                    {"com.example.a", {{"Mail", 1}}, 7},
                    {"com.example.b", {{"Contacts", 5}, {"Mail", 4}, {"Notes", 0}}, 0}}});
-  EXPECT_TRUE(markClientsForRefresh(store_));
+  EXPECT_TRUE(markClientsForRefresh(store_, effects_));
   EXPECT_EQ(readAdminDatabase(databasePath()).clients,
             (std::vector<AdminClient>{
                 {"com.example.c", {{"Contacts", 3}, {"Notes", 3}}, 1},
@@ -95,7 +97,7 @@ TEST_F(ClientMaintenanceTest, MarkSendsEveryClientIntoRefreshWithNewIdNumbers) {
 
 TEST_F(ClientMaintenanceTest, MarkWithoutAdminDatabaseAnswersNoAndTouchesNothing) {
   writeFile(dir_ / "data.version", "43");
-  EXPECT_FALSE(markClientsForRefresh(store_));
+  EXPECT_FALSE(markClientsForRefresh(store_, effects_));
   EXPECT_EQ(listDirectory(dir_.path()), (std::vector<std::string>{"data.version"}));
 }
 
@@ -112,7 +114,7 @@ TEST_F(ClientMaintenanceTest, MarkThatFailsLeavesTheDatabaseAsItWas) {
         " CHECK (client_id <> 'com.example.b'), key TEXT NOT NULL, value TEXT)");
   }
   const std::string before = readFile(databasePath());
-  EXPECT_THROW(markClientsForRefresh(store_), KVRException);
+  EXPECT_THROW(markClientsForRefresh(store_, effects_), KVRException);
   EXPECT_EQ(readAdminDatabase(databasePath()), written);
   EXPECT_EQ(query("SELECT count(*) FROM client_changes"), (Rows{{"0"}}));
   EXPECT_FALSE(pathExists(databasePath() + "-journal"));

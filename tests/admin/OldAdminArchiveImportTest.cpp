@@ -11,10 +11,11 @@
 #include "base/WbException.h"
 #include "base/WbString.h"
 #include "corvane/KVRException.h"
-#include "datadir/DryRunRecorder.h"
+#include "datadir/RecordedRunEffects.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
+#include "upgrade/RealRunEffects.h"
 
 namespace admin_test {
 namespace {
@@ -89,7 +90,8 @@ class OldAdminArchiveImport : public ::testing::Test {
   // when it returned.
   static std::optional<Raised> runImportIn(const std::string& directory) {
     try {
-      importOldAdminArchive(Store(WbString(directory)), WbFileManager::defaultManager());
+      RealRunEffects effects(WbFileManager::defaultManager());
+      importOldAdminArchive(Store(WbString(directory)), effects);
       return std::nullopt;
     } catch (const KVRException& exception) {
       return Raised{"KVRException", exception.name().utf8Lossy(), exception.reason().utf8Lossy()};
@@ -327,7 +329,8 @@ TEST_F(OldAdminArchiveImport, UnreadableFileRaisesForAnUnprivilegedUser) {
 
   const std::string report = runAsUnprivilegedUser([this] {
     try {
-      importOldAdminArchive(Store(WbString(directory_.path())), WbFileManager::defaultManager());
+      RealRunEffects effects(WbFileManager::defaultManager());
+      importOldAdminArchive(Store(WbString(directory_.path())), effects);
     } catch (const KVRException& exception) {
       return exception.name().utf8Lossy() + "\n" + exception.reason().utf8Lossy();
     } catch (...) {
@@ -374,10 +377,11 @@ TEST_F(OldAdminArchiveImport, DryRunRecordsTheImportAndTheMoveAndChangesNothing)
                               clientJson("zulu", "Phone", {{"com.corvane.contacts", 1}}) +
                               R"(, "k2": )" + clientJson("alpha", "", {}) + "}}";
   writeFile(archivePath(), archive);
-  DryRunRecorder recorder(WbFileManager::defaultManager());
+  RecordedRunEffects effects(WbFileManager::defaultManager());
+  DryRunRecorder& recorder = effects.recorder();
   const Store store(WbString(directory_.path()));
-  importOldAdminArchive(store, recorder, &recorder);
-  importOldAdminArchive(store, recorder, &recorder);
+  importOldAdminArchive(store, effects);
+  importOldAdminArchive(store, effects);
 
   ASSERT_EQ(recorder.actions().size(), 2u);
   const PlannedAction& imported = recorder.actions()[0];
@@ -400,9 +404,9 @@ TEST_F(OldAdminArchiveImport, DryRunRecordsTheImportAndTheMoveAndChangesNothing)
 // is recorded.
 TEST_F(OldAdminArchiveImport, DryRunRaisesForABadArchiveAsTheImportDoes) {
   writeFile(archivePath(), R"({"clients": {"k1": "not a client"}})");
-  DryRunRecorder recorder(WbFileManager::defaultManager());
-  EXPECT_THROW(importOldAdminArchive(Store(WbString(directory_.path())), recorder, &recorder),
-               WbException);
+  RecordedRunEffects effects(WbFileManager::defaultManager());
+  const DryRunRecorder& recorder = effects.recorder();
+  EXPECT_THROW(importOldAdminArchive(Store(WbString(directory_.path())), effects), WbException);
   EXPECT_TRUE(recorder.actions().empty());
   EXPECT_FALSE(pathExists(adminPath()));
 }

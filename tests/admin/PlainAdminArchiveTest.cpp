@@ -12,6 +12,7 @@
 #include "corvane/KVRClient.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
+#include "upgrade/RealRunEffects.h"
 
 using namespace testing_support;
 
@@ -56,7 +57,8 @@ Rows rowsImported(const std::string& archive) {
     std::ofstream out(store / "palimo.adminarchive", std::ios::binary);
     out << archive;
   }
-  importOldAdminArchive(Store(WbString(store.path())), WbFileManager::defaultManager());
+  RealRunEffects effects(WbFileManager::defaultManager());
+  importOldAdminArchive(Store(WbString(store.path())), effects);
   TestDatabase db(store / "admin.syncdb", false);
   Rows rows;
   for (auto row : db.rows("SELECT client_id, display_name FROM clients ORDER BY rowid")) {

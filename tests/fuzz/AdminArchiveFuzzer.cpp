@@ -25,6 +25,7 @@
 #include "base/WbString.h"
 #include "corvane/KVRClient.h"
 #include "corvane/KVRException.h"
+#include "upgrade/RealRunEffects.h"
 
 namespace {
 
@@ -146,7 +147,8 @@ void importArchive(const std::string& bytes) {
 
   bool imported = false;
   try {
-    importOldAdminArchive(Store(WbString(directory)), WbFileManager::defaultManager());
+    RealRunEffects effects(WbFileManager::defaultManager());
+    importOldAdminArchive(Store(WbString(directory)), effects);
     imported = true;
   } catch (const KVRException& exception) {
     // Unreadable data, or a framework refusal such as a repeated client.

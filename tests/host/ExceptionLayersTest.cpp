@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -198,6 +199,26 @@ TEST_F(ExceptionLayers, ConversionFailureIsReportedByHostMain) {
                 2, argv),
             YSHostFailureCode);
   ASSERT_NO_FATAL_FAILURE(expectConversionReport(sink.takeTexts(), "arg\\x99"));
+}
+
+// The framework library throws with the C++ runtime the tool catches with:
+// one exception state per thread, so an exception that it raised and the
+// tool handled is in flight neither while it is handled nor after.
+TEST(CxxRuntime, FrameworkExceptionHandledByTheToolLeavesNoneInFlight) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "every Windows module links its own C++ runtime (cmake/Windows.cmake): the "
+                  "framework's throw is counted by Corvane.dll's, the catch here by this one's";
+#endif
+  int inFlightWhileHandled = -1;
+  try {
+    // Thrown inside libCorvane.so: a format with a directive left open.
+    (void)WbString::stringWithFormat("50%");
+  } catch (const WbException& exception) {
+    inFlightWhileHandled = std::uncaught_exceptions();
+    EXPECT_EQ(exception.name().utf8Lossy(), "WbInvalidArgumentException");
+  }
+  EXPECT_EQ(inFlightWhileHandled, 0);
+  EXPECT_EQ(std::uncaught_exceptions(), 0);
 }
 }  // namespace
 }  // namespace host_test

@@ -84,9 +84,10 @@ TEST_F(PackageTest, ControlFieldsDescribeTheToolAndEveryLibraryItNeeds) {
   EXPECT_EQ(field("Description"),
             "bring a Corvane sync data directory to schema version " + kCurrentVersion);
 
-  // dpkg-shlibdeps found the linked libraries; libsystemd and SQLite, which
-  // are opened on demand, are named by hand, with the versions their calls
-  // need.
+  // dpkg-shlibdeps found the linked libraries (the C++ runtime is one of
+  // them only where the build does not link it in); libsystemd and SQLite,
+  // which are opened on demand, are named by hand, with the versions their
+  // calls need.
   std::set<std::string> packages;
   const std::string depends = field("Depends");
   for (std::size_t at = 0; at < depends.size();) {
@@ -95,9 +96,13 @@ TEST_F(PackageTest, ControlFieldsDescribeTheToolAndEveryLibraryItNeeds) {
     packages.insert(entry.substr(0, entry.find(' ')));
     at = end + 2;
   }
-  EXPECT_EQ(packages, (std::set<std::string>{"libc6", "libgcc-s1", "libsqlite3-0", "libstdc++6",
-                                             "libsystemd0"}))
-      << depends;
+#if defined(STORELIFT_STATIC_RUNTIME)
+  const std::set<std::string> needed{"libc6", "libsqlite3-0", "libsystemd0"};
+#else
+  const std::set<std::string> needed{"libc6", "libgcc-s1", "libsqlite3-0", "libstdc++6",
+                                     "libsystemd0"};
+#endif
+  EXPECT_EQ(packages, needed) << depends;
   EXPECT_NE(depends.find("libsystemd0 (>= 241)"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libsqlite3-0 (>= 3.24)"), std::string::npos) << depends;
 }

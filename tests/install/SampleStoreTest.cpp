@@ -12,6 +12,7 @@
 #include "support/CorvaneFixtures.h"
 #include "support/CurrentVersion.h"
 #include "support/TempDir.h"
+#include "upgrade/RealRunEffects.h"
 
 namespace install_test {
 namespace {
@@ -88,7 +89,8 @@ TEST(SampleStoreTest, ScriptRemakesOnlyItsOwnDirectories) {
 TEST(SampleStoreTest, Version30ArchiveImportsIntoTheAdminDatabase) {
   const TempDir scratch;
   copyTree(kExamples + "/sample-store-30", scratch / "store");
-  importOldAdminArchive(Store(WbString(scratch / "store")), WbFileManager::defaultManager());
+  RealRunEffects effects(WbFileManager::defaultManager());
+  importOldAdminArchive(Store(WbString(scratch / "store")), effects);
   EXPECT_FALSE(testing_support::pathExists(scratch / "store/palimo.adminarchive"));
   EXPECT_EQ(readFile(scratch / "store/schemas.adminarchive"),
             readFile(kExamples + "/sample-store-30/palimo.adminarchive"));

@@ -16,6 +16,7 @@
 #include "corvane/KVRDatabaseCheck.h"
 #include "support/CorvaneFixtures.h"
 #include "support/TempDir.h"
+#include "upgrade/RealRunEffects.h"
 #include "upgrade/RebuildFlows.h"
 #include "upgrade/SchemaSteps.h"
 #include "upgrade/ToolRun.h"
@@ -91,7 +92,8 @@ TEST_P(RedirectedStepsTest, NothingIsWrittenOutsideTheStore) {
   writeFile(outside / "kept", "x");
   const std::vector<std::string> outsideBefore = listTree(outside);
 
-  ToolRun run(Store(WbString(store.string())), *manager, false);
+  RealRunEffects effects(*manager);
+  ToolRun run(Store(WbString(store.string())), effects, false);
   // As the lock leaves it: the store is the directory opened at the start.
   (void)run.store.directory();
   const Redirection& redirection = GetParam();
@@ -173,7 +175,8 @@ TEST_P(RedirectedAdminDatabaseTest, OnlyTheHeldStoresDatabaseIsUsed) {
   const std::string databaseBefore = readFile(outside / "admin.syncdb");
   const std::string journalBefore = readFile(outside / "admin.syncdb-journal");
 
-  ToolRun run(Store(WbString(store.string())), WbFileManager::defaultManager(), false);
+  RealRunEffects effects(WbFileManager::defaultManager());
+  ToolRun run(Store(WbString(store.string())), effects, false);
   (void)run.store.directory();
   moveAwayAndLink(store, outside);
   GetParam().step(run);
@@ -186,28 +189,27 @@ TEST_P(RedirectedAdminDatabaseTest, OnlyTheHeldStoresDatabaseIsUsed) {
             GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RedirectedAdminDatabaseTest,
-                         ::testing::Values(
-                             // The palimo client goes from the held store's database.
-                             AdminRedirection{"InPlaceUpgrade",
-                                              &upgradeInPlaceFrom85,
-                                              {{{"c1", {{"Contacts", 1}, {"Notes", 2}}, 7}}}},
-                             AdminRedirection{"MarkForRefresh",
-                                              [](ToolRun& run) {
-                                                (void)markClientsForRefresh(run.store, nullptr);
-                                              },
-                                              {{{"com.palimo.sync", {{"Contacts", 3}}, 1},
-                                                {"c1", {{"Contacts", 3}, {"Notes", 3}}, 2}}}},
-                             // The corruption check finds the held database sound (the other
-                             // one's journal would have been rolled back by it), so the reset keeps
-                             // and marks it and loads it for the segments.
-                             AdminRedirection{"ResetAfterTheCorruptionCheck",
-                                              [](ToolRun& run) { (void)resetDataDirectory(run); },
-                                              {{{"com.palimo.sync", {{"Contacts", 3}}, 1},
-                                                {"c1", {{"Contacts", 3}, {"Notes", 3}}, 2}}}}),
-                         [](const ::testing::TestParamInfo<AdminRedirection>& info) {
-                           return std::string(info.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RedirectedAdminDatabaseTest,
+    ::testing::Values(
+        // The palimo client goes from the held store's database.
+        AdminRedirection{"InPlaceUpgrade",
+                         &upgradeInPlaceFrom85,
+                         {{{"c1", {{"Contacts", 1}, {"Notes", 2}}, 7}}}},
+        AdminRedirection{"MarkForRefresh",
+                         [](ToolRun& run) { (void)markClientsForRefresh(run.store, run.effects); },
+                         {{{"com.palimo.sync", {{"Contacts", 3}}, 1},
+                           {"c1", {{"Contacts", 3}, {"Notes", 3}}, 2}}}},
+        // The corruption check finds the held database sound (the other
+        // one's journal would have been rolled back by it), so the reset keeps
+        // and marks it and loads it for the segments.
+        AdminRedirection{"ResetAfterTheCorruptionCheck",
+                         [](ToolRun& run) { (void)resetDataDirectory(run, Route::Reset); },
+                         {{{"com.palimo.sync", {{"Contacts", 3}}, 1},
+                           {"c1", {{"Contacts", 3}, {"Notes", 3}}, 2}}}}),
+    [](const ::testing::TestParamInfo<AdminRedirection>& info) {
+      return std::string(info.param.label);
+    });
 
 // Opened through the held directory, the database is still named by the
 // store's path in what the run tells.
@@ -217,7 +219,8 @@ TEST(RedirectedAdminDatabaseTexts, NameTheStoresPath) {
   makeDirectories(store);
   testing_support::writeAdminDatabase(root.path() + "/elsewhere.syncdb", kStoreAdmin);
   fs::create_symlink(root.path() + "/elsewhere.syncdb", store / "admin.syncdb");
-  ToolRun run(Store(WbString(store.string())), WbFileManager::defaultManager(), false);
+  RealRunEffects effects(WbFileManager::defaultManager());
+  ToolRun run(Store(WbString(store.string())), effects, false);
   (void)run.store.directory();
 
   const std::string expected =
@@ -226,7 +229,7 @@ TEST(RedirectedAdminDatabaseTexts, NameTheStoresPath) {
   EXPECT_EQ(verdict.condition, KVRDatabaseVerdict::Condition::Unknown);
   EXPECT_TRUE(verdict.reason.utf8Lossy().starts_with(expected)) << verdict.reason.utf8Lossy();
   try {
-    (void)markClientsForRefresh(run.store, nullptr);
+    (void)markClientsForRefresh(run.store, run.effects);
     ADD_FAILURE() << "the link was followed";
   } catch (const WbException& exception) {
     EXPECT_TRUE(exception.reason().utf8Lossy().starts_with(expected))
@@ -240,10 +243,11 @@ TEST(RedirectedAdminDatabaseTexts, NameTheStoresPath) {
 TEST(RedirectedAdminDatabaseTexts, AnUnopenedDirectoryIsNoAbsentDatabase) {
   const TempDir root;
   const fs::path store = fs::path(root.path()) / "missing";
-  ToolRun run(Store(WbString(store.string())), WbFileManager::defaultManager(), false);
+  RealRunEffects effects(WbFileManager::defaultManager());
+  ToolRun run(Store(WbString(store.string())), effects, false);
   ASSERT_FALSE(run.store.directory().isOpen());
   try {
-    (void)markClientsForRefresh(run.store, nullptr);
+    (void)markClientsForRefresh(run.store, run.effects);
     ADD_FAILURE() << "the database was taken for absent";
   } catch (const WbException& exception) {
     EXPECT_EQ(exception.reason().utf8Lossy(), "can't look at admin database " +

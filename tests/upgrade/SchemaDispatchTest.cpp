@@ -8,14 +8,13 @@
 #include "base/WbError.h"
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
-#include "support/CurrentVersion.h"
 #include "support/TempDir.h"
+#include "upgrade/RealRunEffects.h"
 #include "upgrade/SchemaDispatch.h"
 
 namespace upgrade_test {
 namespace {
 
-using testing_support::kCurrentVersion;
 using testing_support::makeDirectories;
 using testing_support::pathExists;
 using testing_support::TempDir;
@@ -69,8 +68,8 @@ class SchemaDispatch : public ::testing::Test {
   void TearDown() override { WbFileManager::setDefaultManager(nullptr); }
 
   // A run on the stuck disk, as the run sequence starts it.
-  ToolRun runFrom(int stored) const {
-    ToolRun run(Store(WbString(root / "store")), *manager, whackNot);
+  ToolRun runFrom(int stored) {
+    ToolRun run(Store(WbString(root / "store")), effects, whackNot);
     run.reportedVersion = stored;
     return run;
   }
@@ -79,7 +78,7 @@ class SchemaDispatch : public ::testing::Test {
   std::pair<std::string, long> failure(bool fileExists, int stored) {
     ToolRun run = runFrom(stored);
     try {
-      upgradeSchemaFromVersion(run, storedVersion(fileExists, stored));
+      (void)upgradeSchemaFromVersion(run, storedVersion(fileExists, stored));
     } catch (const WbException& exception) {
       return {exception.name().utf8Lossy() + ": " + exception.reason().utf8Lossy(),
               run.reportedVersion};
@@ -88,10 +87,24 @@ class SchemaDispatch : public ::testing::Test {
     return {"", run.reportedVersion};
   }
 
+  // The outcome of a route that raised nothing, and the reported version it
+  // leaves behind.
+  std::pair<RouteOutcome, long> outcome(bool fileExists, int stored) {
+    ToolRun run = runFrom(stored);
+    try {
+      return {upgradeSchemaFromVersion(run, storedVersion(fileExists, stored)),
+              run.reportedVersion};
+    } catch (const WbException& exception) {
+      ADD_FAILURE() << stored << " raised " << exception.reason().utf8Lossy();
+    }
+    return {RouteOutcome::Taken, run.reportedVersion};
+  }
+
   bool whackNot = false;
 
   TempDir root;
   std::shared_ptr<StuckFileManager> manager = std::make_shared<StuckFileManager>();
+  RealRunEffects effects{*manager};
 };
 
 TEST_F(SchemaDispatch, AFailedWipeIsReportedFromTheStoredVersionOr99) {
@@ -132,30 +145,35 @@ TEST_F(SchemaDispatch, Stores58And75ReportVersion76OnceCleanupTimeIsGone) {
   EXPECT_TRUE(pathExists(root / "store/cleanup.time"));
 }
 
-TEST_F(SchemaDispatch, WhackNotEndsTheRebuildsInTheInvalidSchemaVersionRaise) {
+// Held back, a rebuild raises nothing: the route ends HeldBack, and the run
+// sequence says so from the version reported, which only 58 and 75 have
+// moved on, to 76, before the reset held back.
+TEST_F(SchemaDispatch, WhackNotHoldsTheRebuildsBackAtTheReportedVersion) {
   whackNot = true;
   manager->stuck = false;
-  const std::string expected =
-      "Invalid Schema Version: don't know how to migrate the schema (-1, " + kCurrentVersion + ")";
-  EXPECT_EQ(failure(false, -1), std::make_pair(expected, -1L));
-  EXPECT_EQ(failure(true, 50), std::make_pair(expected, 50L));
-  EXPECT_EQ(failure(true, 80), std::make_pair(expected, 80L));
-  EXPECT_EQ(failure(true, 75), std::make_pair(expected, 76L));
+  const auto heldBackAt = [](long reported) {
+    return std::make_pair(RouteOutcome::HeldBack, reported);
+  };
+  EXPECT_EQ(outcome(false, -1), heldBackAt(-1L));
+  EXPECT_EQ(outcome(true, 50), heldBackAt(50L));
+  EXPECT_EQ(outcome(true, 80), heldBackAt(80L));
+  EXPECT_EQ(outcome(true, 75), heldBackAt(76L));
   EXPECT_TRUE(pathExists(root / "store/TFSM"));
   EXPECT_TRUE(pathExists(root / "store/admin.syncdb"));
 }
 
 TEST_F(SchemaDispatch, Version88RunsNothingEvenOnAStuckDisk) {
   ToolRun run = runFrom(CurrentSchemaVersion);
-  upgradeSchemaFromVersion(run, storedVersion(true, CurrentSchemaVersion));
+  EXPECT_EQ(upgradeSchemaFromVersion(run, storedVersion(true, CurrentSchemaVersion)),
+            RouteOutcome::Taken);
   EXPECT_EQ(run.reportedVersion, CurrentSchemaVersion);
   EXPECT_TRUE(pathExists(root / "store/cleanup.time"));
 }
 
-// --status predicts a held-back route from the route table alone; the run
-// holds back in the flows themselves. On a stuck disk every route that is
-// not held back fails some other way or completes, so the Invalid Schema
-// Version raise shows exactly the routes that -WhackNot held back.
+// --status and the flows both hold back by the route table; this checks
+// that the flows do it for exactly the routes the table names. On a stuck
+// disk every route that is not held back fails some other way or
+// completes, so only the held-back ones end HeldBack.
 TEST_F(SchemaDispatch, WhackNotHoldsBackExactlyTheRoutesTheTableSays) {
   whackNot = true;
   std::vector<StoredVersion> versions{storedVersion(false, -1)};
@@ -163,15 +181,14 @@ TEST_F(SchemaDispatch, WhackNotHoldsBackExactlyTheRoutesTheTableSays) {
   for (const StoredVersion& stored : versions) {
     writeFile(root / "store/cleanup.time", "x");
     ToolRun run = runFrom(stored.value);
-    bool raisedHeldBack = false;
+    bool endedHeldBack = false;
     try {
-      upgradeSchemaFromVersion(run, stored);
-    } catch (const WbException& exception) {
-      raisedHeldBack = exception.name().utf8Lossy() == "Invalid Schema Version";
+      endedHeldBack = upgradeSchemaFromVersion(run, stored) == RouteOutcome::HeldBack;
+    } catch (const WbException&) {
     }
     const Route route = routeFor(stored);
     EXPECT_EQ(run.route, route) << stored.value;
-    EXPECT_EQ(raisedHeldBack, heldBack(route, true))
+    EXPECT_EQ(endedHeldBack, heldBack(route, true))
         << (stored.fileExists ? std::to_string(stored.value) : "no file");
   }
   EXPECT_TRUE(pathExists(root / "store/admin.syncdb"));
