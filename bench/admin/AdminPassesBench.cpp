@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -203,18 +202,23 @@ const std::vector<const char*> kUnregisterSql = {
     "DELETE FROM clients WHERE client_id GLOB 'com.palimo.*'", "COMMIT"};
 
 // SQLite reads the archive itself: the same JSON parsed, the same rows
-// written, the archive moved aside as the import does.
+// written, the archive moved aside as the import does. The document is
+// parsed once, into a table in memory of each client's text; the clients
+// and their states are read from there.
 std::vector<const char*> importSql() {
   static const std::string schema = testing_support::adminSchema();
   return {schema.c_str(),
+          "PRAGMA temp_store = MEMORY",
           "BEGIN",
+          "CREATE TEMP TABLE archive_clients AS"
+          " SELECT c.value AS client FROM json_each(?1, '$.clients') AS c",
           "INSERT INTO clients (client_id, id_number, display_name)"
-          " SELECT json_extract(c.value, '$.clientId'), 0, json_extract(c.value, '$.displayName')"
-          " FROM json_each(?1, '$.clients') AS c",
+          " SELECT json_extract(client, '$.clientId'), 0, json_extract(client, '$.displayName')"
+          " FROM archive_clients",
           "INSERT INTO sync_states (client_id, data_class, sync_mode)"
-          " SELECT json_extract(c.value, '$.clientId'), json_extract(s.value, '$.dataClass'),"
+          " SELECT json_extract(c.client, '$.clientId'), json_extract(s.value, '$.dataClass'),"
           " json_extract(s.value, '$.syncMode')"
-          " FROM json_each(?1, '$.clients') AS c, json_each(c.value, '$.syncStates') AS s",
+          " FROM archive_clients AS c, json_each(c.client, '$.syncStates') AS s",
           "INSERT OR IGNORE INTO data_classes (name)"
           " SELECT DISTINCT data_class FROM sync_states",
           "INSERT INTO properties (key, value)"
@@ -222,10 +226,20 @@ std::vector<const char*> importSql() {
           "COMMIT"};
 }
 
+// The archive is read in one call into a buffer of its size, as the tool
+// reads it.
+std::string fileContents(const fs::path& path) {
+  std::string bytes(fs::file_size(path), '\0');
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  return bytes;
+}
+
 void importWithPlainSql(const std::string& store, int cacheKiB) {
   const fs::path archivePath = fs::path(store) / "palimo.adminarchive";
-  std::ifstream in(archivePath, std::ios::binary);
-  const std::string archive{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string archive = fileContents(archivePath);
   runPlainSql(store + "/admin.syncdb", importSql(), cacheKiB, &archive);
   fs::rename(archivePath, fs::path(store) / "schemas.adminarchive");
 }

@@ -3,15 +3,25 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "corvane/KVRAdminDatabaseFile.h"
+#include "corvane/KVRException.h"
 #include "corvane/KVRSqlite.h"
 
 namespace {
+
+struct TransparentHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>()(text);
+  }
+};
 
 std::string stateInsert(std::size_t rows) {
   std::string sql = "INSERT INTO sync_states (client_id, data_class, sync_mode) VALUES ";
@@ -35,10 +45,13 @@ struct KVRAdminDatabase::Impl {
   std::optional<kvr::sql::Statement> release;
   bool transactionRequested = false;
   bool inTransaction = false;
+  bool allOrNothing = false;
+  // An all-or-nothing transaction was rolled back by a failed write.
+  bool abandoned = false;
   // Data classes this transaction has written or found: no other writer can
   // remove one before it ends, so a class named again needs no statement.
   // Forgotten at every rollback, which may undo one of the writes.
-  std::unordered_set<std::string> classesWritten;
+  std::unordered_set<std::string, TransparentHash, std::equal_to<>> classesWritten;
   // The stored bytes of the data class names met so far. A few names recur
   // in every client, and encoding each state's name again cost as much as
   // binding it.
@@ -52,7 +65,16 @@ struct KVRAdminDatabase::Impl {
 
   // The file is made only when something is first written, so an admin
   // database object that is never written leaves no file behind.
+  void requireNotAbandoned() const {
+    if (abandoned) {
+      KVRException::raise(kvr::sql::KVRDatabaseException,
+                          "admin database %s: the transaction was rolled back by a failed write",
+                          database.shown.c_str());
+    }
+  }
+
   sqlite3* writableDatabase() {
+    requireNotAbandoned();
     if (!db) {
       // Kept only once set up: a connection that failed here would otherwise
       // serve the next write without its schema.
@@ -89,10 +111,20 @@ struct KVRAdminDatabase::Impl {
     if (inTransaction) kvr::sql::sqlite().exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction = false;
     transactionRequested = false;
+    allOrNothing = false;
     classesWritten.clear();
   }
 
+  // Writes a client whole, under a savepoint of its own unless the
+  // transaction is all or nothing.
+  template <typename Insert>
+  void addWhole(Insert insert);
   void insertClient(const KVRClient& client);
+  // The client's row and its states' (each given by stateAt(i) as its name's
+  // stored bytes and its mode); an empty name is stored as NULL.
+  template <typename StateAt>
+  void insertRows(std::string_view clientId, std::int64_t idNumber, std::string_view displayName,
+                  std::size_t stateCount, StateAt stateAt);
 
   // A failed step or bind leaves a statement mid-use; it must be idle
   // before the savepoint is rolled back and ready for the next client.
@@ -127,26 +159,59 @@ KVRAdminDatabase::KVRAdminDatabase(const WbDirectoryHandle& dataDirectory,
 
 KVRAdminDatabase::~KVRAdminDatabase() { closeDatabase(); }
 
-void KVRAdminDatabase::beginTransaction() { impl_->transactionRequested = true; }
+void KVRAdminDatabase::beginTransaction() {
+  impl_->transactionRequested = true;
+  impl_->allOrNothing = false;
+  impl_->abandoned = false;
+}
 
-void KVRAdminDatabase::addClient(const KVRClient& client) {
-  Impl& impl = *impl_;
-  sqlite3* db = impl.writableDatabase();
+void KVRAdminDatabase::beginAllOrNothingTransaction() {
+  beginTransaction();
+  impl_->allOrNothing = true;
+}
+
+template <typename Insert>
+void KVRAdminDatabase::Impl::addWhole(Insert insert) {
+  sqlite3* connection = writableDatabase();
+  if (allOrNothing && inTransaction) {
+    try {
+      insert();
+    } catch (...) {
+      resetStatements();
+      rollBack();
+      abandoned = true;
+      throw;
+    }
+    return;
+  }
   // A client goes in whole or not at all, also outside a transaction. The
   // savepoint's statements are prepared once, as the inserts are.
-  if (!impl.savepoint) impl.savepoint.emplace(db, "SAVEPOINT add_client");
-  if (!impl.release) impl.release.emplace(db, "RELEASE add_client");
-  impl.savepoint->run();
+  if (!savepoint) savepoint.emplace(connection, "SAVEPOINT add_client");
+  if (!release) release.emplace(connection, "RELEASE add_client");
+  savepoint->run();
   try {
-    impl.insertClient(client);
+    insert();
   } catch (...) {
-    impl.resetStatements();
-    kvr::sql::sqlite().exec(db, "ROLLBACK TO add_client; RELEASE add_client", nullptr, nullptr,
-                            nullptr);
-    impl.classesWritten.clear();
+    resetStatements();
+    kvr::sql::sqlite().exec(connection, "ROLLBACK TO add_client; RELEASE add_client", nullptr,
+                            nullptr, nullptr);
+    classesWritten.clear();
     throw;
   }
-  impl.release->run();
+  release->run();
+}
+
+void KVRAdminDatabase::addClient(const KVRClient& client) {
+  impl_->addWhole([&] { impl_->insertClient(client); });
+}
+
+void KVRAdminDatabase::addClient(std::string_view clientId, std::string_view displayName,
+                                 std::span<const StoredSyncState> states) {
+  impl_->addWhole([&] {
+    impl_->insertRows(clientId, 0, displayName, states.size(), [&](std::size_t i) {
+      return std::pair<std::string_view, int>(states[i].dataClass, states[i].syncMode);
+    });
+  });
 }
 
 const std::string& KVRAdminDatabase::Impl::storedName(const WbString& name) {
@@ -164,17 +229,29 @@ const std::string& KVRAdminDatabase::Impl::storedName(const WbString& name) {
 // Prepared on first use rather than on opening: an admin database whose
 // tables differ from the schema still takes the writes that fit it.
 void KVRAdminDatabase::Impl::insertClient(const KVRClient& client) {
-  sqlite3* connection = db.get();
   const std::string clientId = kvr::sql::textOf(client.clientId());
+  const std::string displayName = kvr::sql::textOf(client.displayName());
+  const auto& states = client.syncStates();
+  insertRows(clientId, client.idNumber(), displayName, states.size(), [&](std::size_t i) {
+    return std::pair<std::string_view, int>(storedName(states[i]->dataClass()),
+                                            states[i]->syncMode());
+  });
+}
+
+template <typename StateAt>
+void KVRAdminDatabase::Impl::insertRows(std::string_view clientId, std::int64_t idNumber,
+                                        std::string_view displayName, std::size_t stateCount,
+                                        StateAt stateAt) {
+  sqlite3* connection = db.get();
   if (!insertRow) {
     insertRow.emplace(
         connection, "INSERT INTO clients (client_id, id_number, display_name) VALUES (?1, ?2, ?3)");
   }
-  insertRow->bind(1, clientId).bind(2, client.idNumber());
-  if (client.displayName().empty()) {
+  insertRow->bind(1, clientId).bind(2, idNumber);
+  if (displayName.empty()) {
     insertRow->bindNull(3);
   } else {
-    insertRow->bind(3, kvr::sql::textOf(client.displayName()));
+    insertRow->bind(3, displayName);
   }
   insertRow->run();
 
@@ -184,23 +261,21 @@ void KVRAdminDatabase::Impl::insertClient(const KVRClient& client) {
   // The states go in statements of up to kStatesPerInsert rows: most
   // clients hold a few, and one statement each costs as much again as the
   // rows it writes.
-  const auto& states = client.syncStates();
-  for (std::size_t start = 0; start < states.size(); start += kStatesPerInsert) {
-    const std::size_t count = std::min(kStatesPerInsert, states.size() - start);
+  for (std::size_t start = 0; start < stateCount; start += kStatesPerInsert) {
+    const std::size_t count = std::min(kStatesPerInsert, stateCount - start);
     std::optional<kvr::sql::Statement>& insert = insertStates[count - 1];
     if (!insert) insert.emplace(connection, stateInsert(count));
     int parameter = 1;
     for (std::size_t i = start; i < start + count; ++i) {
-      const KVRSyncState& state = *states[i];
-      const std::string& dataClass = storedName(state.dataClass());
+      const auto [dataClass, syncMode] = stateAt(i);
       insert->bind(parameter, clientId)
           .bind(parameter + 1, dataClass)
-          .bind(parameter + 2, std::int64_t{state.syncMode()});
+          .bind(parameter + 2, std::int64_t{syncMode});
       parameter += 3;
       if (!inTransaction || !classesWritten.contains(dataClass)) {
         insertClass->bind(1, dataClass);
         insertClass->run();
-        if (inTransaction) classesWritten.insert(dataClass);
+        if (inTransaction) classesWritten.emplace(dataClass);
       }
     }
     insert->run();
@@ -217,6 +292,7 @@ void KVRAdminDatabase::setSyncGeneration(std::uint32_t generation) {
 }
 
 void KVRAdminDatabase::commitTransaction() {
+  impl_->requireNotAbandoned();
   if (impl_->inTransaction) {
     kvr::sql::exec(impl_->db.get(), "COMMIT");
     impl_->inTransaction = false;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "base/WbDirectoryHandle.h"
 #include "base/WbObject.h"
@@ -24,9 +26,22 @@ class KVR_EXPORT KVRAdminDatabase : public WbObject {
   KVRAdminDatabase& operator=(const KVRAdminDatabase&) = delete;
 
   void beginTransaction();
+  // A transaction that its first failed write ends whole: it is rolled back
+  // at once, and every later write and the commit raise. As no part of a
+  // client can then stay, a client needs no savepoint of its own.
+  void beginAllOrNothingTransaction();
   // The client, its sync states, and the data classes they name that the
   // table lacks.
   void addClient(const KVRClient& client);
+  // A sync state by the stored bytes of its data class's name.
+  struct StoredSyncState {
+    std::string_view dataClass;
+    int syncMode = 0;
+  };
+  // The same for a client given by its stored bytes, with id number 0; an
+  // empty name is stored as NULL, as a client object's empty name is.
+  void addClient(std::string_view clientId, std::string_view displayName,
+                 std::span<const StoredSyncState> states);
   void setSyncGeneration(std::uint32_t generation);
   void commitTransaction();
   // Rolls back an uncommitted transaction.

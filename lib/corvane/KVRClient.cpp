@@ -1,8 +1,7 @@
 #include "corvane/KVRClient.h"
 
-#include "corvane/KVRDataManager.h"
+#include "corvane/KVRLoadOwner.h"
 #include "corvane/KVRSqlite.h"
-#include "corvane/KVRSyncStateLoader.h"
 
 KVRSyncState::KVRSyncState(WbString dataClass, int syncMode)
     : dataClass_(std::move(dataClass)), syncMode_(syncMode) {}
@@ -11,7 +10,7 @@ KVRSyncState::~KVRSyncState() = default;
 
 void KVRSyncState::setSyncMode(int mode) {
   syncMode_ = mode;
-  if (manager_) manager_->noteSyncModeChange(*this);
+  if (owner_) owner_->noteSyncModeChange(rowid_, syncMode_);
 }
 
 WbString KVRSyncState::description() const {
@@ -56,7 +55,7 @@ const std::vector<std::shared_ptr<KVRSyncState>>& KVRClient::syncStates() const 
 
 void KVRClient::_setIdNumber(std::int64_t idNumber) {
   idNumber_ = idNumber;
-  if (manager_) manager_->noteIdNumberChange(*this);
+  if (owner_) owner_->noteIdNumberChange(rowid_, idNumber_);
 }
 
 WbString KVRClient::description() const {
@@ -64,9 +63,3 @@ WbString KVRClient::description() const {
 }
 
 WbString KVRClient::className() const { return "KVRClient"; }
-
-KVRDataClass::~KVRDataClass() = default;
-
-WbString KVRDataClass::description() const { return name_; }
-
-WbString KVRDataClass::className() const { return "KVRDataClass"; }

@@ -17,6 +17,8 @@ KVR_EXPORT void KVRRegisterArchiveClasses();
 
 class KVRDataManager;
 namespace kvr {
+class LoadOwner;
+class PendingSyncStates;
 class SyncStateLoader;
 }  // namespace kvr
 
@@ -26,7 +28,7 @@ class KVR_EXPORT KVRSyncState : public WbObject {
   ~KVRSyncState() override;
   const WbString& dataClass() const { return dataClass_; }
   int syncMode() const { return syncMode_; }
-  // Held back by the owning data manager until its flush.
+  // Held back by the owner of its load until its flush.
   void setSyncMode(int mode);
   WbString description() const override;
   WbString className() const override;
@@ -36,7 +38,7 @@ class KVR_EXPORT KVRSyncState : public WbObject {
   friend class kvr::SyncStateLoader;
   WbString dataClass_;
   int syncMode_;
-  KVRDataManager* manager_ = nullptr;
+  kvr::LoadOwner* owner_ = nullptr;
   std::int64_t rowid_ = 0;
 };
 
@@ -94,7 +96,7 @@ class KVR_EXPORT KVRClient : public WbObject {
   mutable bool nameDecoded_ = true;
   std::vector<std::shared_ptr<KVRSyncState>> syncStates_;
   std::int64_t idNumber_ = 0;
-  KVRDataManager* manager_ = nullptr;
+  kvr::LoadOwner* owner_ = nullptr;
   std::int64_t rowid_ = 0;
-  mutable std::shared_ptr<kvr::SyncStateLoader> pendingSyncStates_;
+  mutable std::shared_ptr<kvr::PendingSyncStates> pendingSyncStates_;
 };

@@ -1,5 +1,7 @@
 #include "corvane/KVRDataManager.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -8,11 +10,30 @@
 #include "corvane/KVRException.h"
 #include "corvane/KVRHeldBackWrites.h"
 #include "corvane/KVRSqlite.h"
+#include "corvane/KVRStoredIdMatcher.h"
 #include "corvane/KVRSyncStateLoader.h"
 
 using ClientList = std::vector<std::shared_ptr<KVRClient>>;
 
-struct KVRDataManager::Impl {
+// The owner of every load's objects: they call back into it, not into the
+// manager.
+struct KVRDataManager::Impl final : kvr::LoadOwner {
+  explicit Impl(KVRDataManager& manager) : manager(manager) {}
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() = default;
+
+  void noteSyncModeChange(std::int64_t stateRowid, std::int64_t mode) override {
+    heldBack.noteSyncMode(stateRowid, mode);
+    manager.noteWrite();
+  }
+  void noteIdNumberChange(std::int64_t clientRowid, std::int64_t idNumber) override {
+    heldBack.noteIdNumber(clientRowid, idNumber);
+    manager.noteWrite();
+  }
+  sqlite3* connection() const override { return db.get(); }
+
+  KVRDataManager& manager;
   kvr::AdminDatabaseName database;
   Access access = Access::ReadWrite;
   kvr::sql::Database db;
@@ -30,6 +51,21 @@ struct KVRDataManager::Impl {
   mutable std::unordered_map<std::u16string_view, std::size_t> positions;
   std::size_t searchHint = 0;
   std::vector<std::shared_ptr<kvr::SyncStateLoader>> loaders;
+
+  // Set by a load of one prefix's clients (see readClientsWithPrefix).
+  struct PrefixLoad {
+    std::string low;
+    std::optional<std::string> high;
+    bool exact = true;
+    std::size_t count = 0;
+    // The identifiers found, in SQLite's text order, and the bytes they
+    // point into.
+    std::vector<std::string_view> sortedIds;
+    std::shared_ptr<kvr::LoadedClients> block;
+  };
+  std::optional<PrefixLoad> prefixLoad;
+  // Held-back removals of clients of that load.
+  std::size_t removalsOfPrefixLoad = 0;
 
   int flushDisabled = 0;
   bool inTransaction = false;
@@ -68,35 +104,143 @@ kvr::sql::Database openAdminDatabase(const kvr::AdminDatabaseName& name,
   return db;
 }
 
+constexpr const char* kDataClassQuery = "SELECT name FROM data_classes ORDER BY rowid";
+constexpr const char* kClientQuery =
+    "SELECT rowid, client_id, id_number, display_name FROM clients ORDER BY rowid";
+
+std::vector<std::shared_ptr<KVRDataClass>> readDataClasses(sqlite3* db) {
+  std::vector<std::shared_ptr<KVRDataClass>> dataClasses;
+  kvr::sql::Statement classQuery(db, kDataClassQuery);
+  while (classQuery.step()) {
+    dataClasses.push_back(
+        std::make_shared<KVRDataClass>(kvr::sql::stringOf(classQuery.columnText(0))));
+  }
+  return dataClasses;
+}
+
+// A client row as the load keeps it, its bytes in the load's arena.
+struct StoredClientRow {
+  std::int64_t rowid;
+  std::int64_t idNumber;
+  KVRStoredClientText text;
+};
+
+// From a statement whose first columns are those of kClientQuery.
+StoredClientRow storedClientRow(const kvr::sql::Statement& query, kvr::TextArena& text) {
+  return {query.columnInt64(0), query.columnInt64(2),
+          KVRStoredClientText{text.keep(query.columnText(1)), text.keep(query.columnText(3))}};
+}
+
+// The smallest text above every text that starts with the prefix's bytes,
+// as SQLite compares text (bytewise); none when there is no such text.
+std::optional<std::string> endOfPrefixRange(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+  if (prefix.empty()) return std::nullopt;
+  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
+}
+
+// The clients whose identifiers' bytes start with the prefix, in rowid
+// order, read along the identifier index instead of the whole table. A
+// blob identifier sorts after all text and reads as its bytes, as the full
+// load reads it, so the blobs are read too. Exact when what was found is
+// every stored text identifier in the prefix's range and nothing else:
+// the removal of all of them may then be written as that range.
+KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::string& prefix,
+                                                       kvr::TextArena& text,
+                                                       std::vector<StoredClientRow>& rows) {
+  KVRDataManager::Impl::PrefixLoad load;
+  load.low = prefix;
+  load.high = endOfPrefixRange(prefix);
+  const std::string range = load.high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1";
+  kvr::sql::Statement query(db,
+                            "SELECT rowid, client_id, id_number, display_name,"
+                            " typeof(client_id) = 'text' FROM clients WHERE " +
+                                range + " OR client_id >= X''");
+  query.bind(1, load.low);
+  if (load.high) query.bind(2, *load.high);
+  while (query.step()) {
+    const bool isText = query.columnInt64(4) != 0;
+    const bool hasPrefix = query.columnText(1).starts_with(prefix);
+    if (isText != hasPrefix) load.exact = false;
+    if (hasPrefix) rows.push_back(storedClientRow(query, text));
+  }
+  // Read in index order, which is SQLite's text order for the text ones:
+  // only a blob among them needs a sort of the identifiers.
+  load.count = rows.size();
+  load.sortedIds.reserve(rows.size());
+  for (const StoredClientRow& row : rows) load.sortedIds.push_back(row.text.clientId);
+  if (!std::is_sorted(load.sortedIds.begin(), load.sortedIds.end())) {
+    std::sort(load.sortedIds.begin(), load.sortedIds.end());
+  }
+  // The passes walk clients in rowid order.
+  std::sort(rows.begin(), rows.end(),
+            [](const StoredClientRow& a, const StoredClientRow& b) { return a.rowid < b.rowid; });
+  return load;
+}
+
+// Whether every sync state in the load's range names one of its clients by
+// the same bytes: the states can then go as the plain range, without a
+// look-up of their client each. Read along the state key index, in which
+// a client's states stand together.
+bool everyStateInRangeHasItsClient(sqlite3* db, const KVRDataManager::Impl::PrefixLoad& load) {
+  const std::vector<std::string_view>& ids = load.sortedIds;
+  kvr::sql::Statement query(
+      db, std::string("SELECT client_id FROM sync_states WHERE ") +
+              (load.high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1"));
+  query.bind(1, load.low);
+  if (load.high) query.bind(2, *load.high);
+  std::size_t cursor = 0;
+  while (query.step()) {
+    const std::string_view id = query.columnText(0);
+    if (cursor < ids.size() && ids[cursor] == id) continue;
+    if (cursor + 1 < ids.size() && ids[cursor + 1] == id) {
+      ++cursor;
+      continue;
+    }
+    const auto found = std::lower_bound(ids.begin(), ids.end(), id);
+    if (found == ids.end() || *found != id) return false;
+    cursor = static_cast<std::size_t>(found - ids.begin());
+  }
+  return true;
+}
+
 }  // namespace
 
 KVRDataManager::KVRDataManager(const WbString& dataDirectory, Access access)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(*this)) {
   impl_->access = access;
   impl_->database = kvr::AdminDatabaseName::inDirectoryAtPath(dataDirectory);
 }
 
 KVRDataManager::KVRDataManager(const WbDirectoryHandle& dataDirectory, Access access)
-    : impl_(std::make_unique<Impl>()) {
+    : impl_(std::make_unique<Impl>(*this)) {
   impl_->access = access;
   impl_->database = kvr::AdminDatabaseName::inOpenDirectory(dataDirectory);
 }
 
 KVRDataManager::~KVRDataManager() {
   impl_->rollBack();
-  for (const auto& loader : impl_->loaders) loader->managerEnded();
+  for (const auto& loader : impl_->loaders) loader->ownerEnded();
   // Objects shared beyond the manager's life must not call back into it.
   const auto detach = [](const ClientList& clients) {
     for (const auto& client : clients) {
-      client->manager_ = nullptr;
-      for (const auto& state : client->syncStates_) state->manager_ = nullptr;
+      client->owner_ = nullptr;
+      for (const auto& state : client->syncStates_) state->owner_ = nullptr;
     }
   };
   detach(*impl_->clients);
   for (const auto& list : impl_->handedOut) detach(*list);
 }
 
-bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
+bool KVRDataManager::loadAdminDatabaseWithoutNotifications() { return load(nullptr); }
+
+bool KVRDataManager::loadAdminDatabaseWithoutNotifications(const WbString& clientIdPrefix) {
+  const std::string prefix = kvr::sql::textOf(clientIdPrefix);
+  return load(&prefix);
+}
+
+bool KVRDataManager::load(const std::string* prefix) {
   Impl& impl = *impl_;
   if (!impl.db) {
     impl.db = openAdminDatabase(impl.database, impl.access, false);
@@ -104,27 +248,28 @@ bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
   }
   sqlite3* db = impl.db.get();
 
-  std::vector<std::shared_ptr<KVRDataClass>> dataClasses;
-  kvr::sql::Statement classQuery(db, "SELECT name FROM data_classes ORDER BY rowid");
-  while (classQuery.step()) {
-    dataClasses.push_back(
-        std::make_shared<KVRDataClass>(kvr::sql::stringOf(classQuery.columnText(0))));
-  }
+  std::vector<std::shared_ptr<KVRDataClass>> dataClasses = readDataClasses(db);
 
-  auto clients = std::make_shared<ClientList>();
   auto block = std::make_shared<kvr::LoadedClients>();
-  kvr::sql::Statement clientQuery(
-      db, "SELECT rowid, client_id, id_number, display_name FROM clients ORDER BY rowid");
-  while (clientQuery.step()) {
-    const KVRStoredClientText text{block->text.keep(clientQuery.columnText(1)),
-                                   block->text.keep(clientQuery.columnText(3))};
-    auto client = kvr::LoadedClients::add(block, text);
-    client->rowid_ = clientQuery.columnInt64(0);
-    client->idNumber_ = clientQuery.columnInt64(2);
-    client->manager_ = this;
+  std::vector<StoredClientRow> rows;
+  std::optional<Impl::PrefixLoad> prefixLoad;
+  if (prefix) {
+    prefixLoad = readClientsWithPrefix(db, *prefix, block->text, rows);
+    prefixLoad->block = block;
+  } else {
+    kvr::sql::Statement clientQuery(db, kClientQuery);
+    while (clientQuery.step()) rows.push_back(storedClientRow(clientQuery, block->text));
+  }
+  auto clients = std::make_shared<ClientList>();
+  clients->reserve(rows.size());
+  for (const StoredClientRow& row : rows) {
+    auto client = kvr::LoadedClients::add(block, row.text);
+    client->rowid_ = row.rowid;
+    client->idNumber_ = row.idNumber;
+    client->owner_ = &impl;
     clients->push_back(std::move(client));
   }
-  auto loader = std::make_shared<kvr::SyncStateLoader>(impl.database, this, block);
+  auto loader = std::make_shared<kvr::SyncStateLoader>(impl.database, &impl, block);
   for (const auto& client : *clients) client->pendingSyncStates_ = loader;
   impl.loaders.push_back(std::move(loader));
 
@@ -135,6 +280,59 @@ bool KVRDataManager::loadAdminDatabaseWithoutNotifications() {
   impl.unregistered.assign(impl.clients->size(), false);
   impl.positions.clear();
   impl.searchHint = 0;
+  impl.prefixLoad = std::move(prefixLoad);
+  impl.removalsOfPrefixLoad = 0;
+  return true;
+}
+
+bool KVRDataManager::loadDataClasses() {
+  Impl& impl = *impl_;
+  if (!impl.db) {
+    impl.db = openAdminDatabase(impl.database, impl.access, false);
+    if (!impl.db) return false;
+  }
+  impl.dataClasses = readDataClasses(impl.db.get());
+  return true;
+}
+
+bool KVRDataManager::markEveryClient(int syncMode, const WbString& changeKey) {
+  Impl& impl = *impl_;
+  if (!impl.db) {
+    impl.db = openAdminDatabase(impl.database, impl.access, false);
+    if (!impl.db) return false;
+  }
+  sqlite3* db = impl.db.get();
+  // The reads of the load, in its order and with its statements, so that a
+  // database that cannot be read fails here as it fails there.
+  std::vector<std::shared_ptr<KVRDataClass>> dataClasses = readDataClasses(db);
+  kvr::TextArena text;
+  std::vector<std::int64_t> rowids;
+  std::vector<std::string_view> ids;
+  kvr::sql::Statement clientQuery(db, kClientQuery);
+  while (clientQuery.step()) {
+    rowids.push_back(clientQuery.columnInt64(0));
+    ids.push_back(text.keep(clientQuery.columnText(1)));
+  }
+  impl.dataClasses = std::move(dataClasses);
+
+  disableFlush();
+  // As the loader attaches states: only those of a stored client, found by
+  // the identifier's bytes; with no client the states are not read at all.
+  if (!ids.empty()) {
+    kvr::StoredIdMatcher owners(ids);
+    kvr::sql::Statement stateQuery(db, kvr::kSyncStateQuery);
+    while (stateQuery.step()) {
+      if (owners.find(stateQuery.columnText(1)) != kvr::StoredIdMatcher::kNone) {
+        impl.heldBack.noteSyncMode(stateQuery.columnInt64(0), syncMode);
+      }
+    }
+  }
+  const std::string key = kvr::sql::textOf(changeKey);
+  for (std::size_t place = 0; place < ids.size(); ++place) {
+    impl.heldBack.noteIdNumber(rowids[place], static_cast<std::int64_t>(place) + 1);
+    impl.heldBack.noteChange(ids[place], key, std::nullopt);
+  }
+  enableFlush();
   return true;
 }
 
@@ -184,6 +382,16 @@ void KVRDataManager::flushHeldBackWrites() {
         kvr::sql::exec(impl.db.get(), "BEGIN");
         impl.inTransaction = true;
       }
+      // Every client of an exact prefix load goes, and nothing else:
+      // one range instead of every identifier.
+      if (impl.prefixLoad && impl.prefixLoad->exact &&
+          impl.removalsOfPrefixLoad == impl.prefixLoad->count &&
+          impl.heldBack.removalCount() == impl.removalsOfPrefixLoad &&
+          impl.removalsOfPrefixLoad > 0) {
+        impl.heldBack.noteRemovalsAreRange(
+            impl.prefixLoad->low, impl.prefixLoad->high,
+            !everyStateInRangeHasItsClient(impl.db.get(), *impl.prefixLoad));
+      }
       impl.heldBack.writeTo(impl.db.get());
     }
     if (impl.inTransaction) {
@@ -192,10 +400,12 @@ void KVRDataManager::flushHeldBackWrites() {
     }
   } catch (...) {
     impl.heldBack.clear();
+    impl.removalsOfPrefixLoad = 0;
     impl.rollBack();
     throw;
   }
   impl.heldBack.clear();
+  impl.removalsOfPrefixLoad = 0;
 }
 
 void KVRDataManager::noteWrite() {
@@ -230,6 +440,7 @@ bool KVRDataManager::unregisterClientWithIdentifier(const WbString& clientId) {
   impl.clientsChanged = true;
   impl.searchHint = position + 1;
   impl.heldBack.noteRemoval(clients[position]->storedClientId());
+  if (impl.prefixLoad) ++impl.removalsOfPrefixLoad;
   noteWrite();
   return true;
 }
@@ -241,16 +452,10 @@ void KVRDataManager::noteChangesFromClient(const KVRClient& client, const WbStri
   noteWrite();
 }
 
-void KVRDataManager::noteSyncModeChange(KVRSyncState& state) {
-  impl_->heldBack.noteSyncMode(state.rowid_, state.syncMode_);
-  noteWrite();
-}
-
-void KVRDataManager::noteIdNumberChange(KVRClient& client) {
-  impl_->heldBack.noteIdNumber(client.rowid_, client.idNumber_);
-  noteWrite();
-}
-
-sqlite3* KVRDataManager::connection() const { return impl_->db.get(); }
-
 WbString KVRDataManager::className() const { return "KVRDataManager"; }
+
+KVRDataClass::~KVRDataClass() = default;
+
+WbString KVRDataClass::description() const { return name_; }
+
+WbString KVRDataClass::className() const { return "KVRDataClass"; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/WbFileManager.h"
@@ -10,9 +11,6 @@
 #include "corvane/KVRExport.h"
 
 struct sqlite3;
-namespace kvr {
-class SyncStateLoader;
-}  // namespace kvr
 
 class KVR_EXPORT KVRDataClass : public WbObject {
  public:
@@ -47,6 +45,16 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   // link, which is never followed. Each client's sync states are read on
   // their first use.
   bool loadAdminDatabaseWithoutNotifications();
+  // The same, with only the clients whose identifiers' stored bytes start
+  // with the prefix's (the data classes all): a pass over one vendor's
+  // clients reads those along the identifier index, not the whole table.
+  // When every client of such a load is unregistered in one flush, the
+  // removal is written as one range of identifiers.
+  bool loadAdminDatabaseWithoutNotifications(const WbString& clientIdPrefix);
+  // Reads the data classes alone, for a caller that needs no client (the
+  // truth segments); the loaded clients stay as they were. Answers and
+  // raises as the load does.
+  bool loadDataClasses();
   // In rowid order.
   const std::vector<std::shared_ptr<KVRDataClass>>& dataClasses() const;
   // In rowid order. A list handed out stays unchanged while it is walked;
@@ -71,6 +79,14 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   // transaction; a pass that raises in between leaves the database as it was.
   void disableFlush();
   void enableFlush();
+  // Every client marked at once, without an object per row: every sync
+  // state of a stored client to syncMode, each client's id number to its
+  // place in rowid order (from 1), and a change of changeKey without a value
+  // noted for each client in that order. The same reads and writes, in one
+  // transaction, as loading, walking allClients() and setting each state's
+  // mode, the id number and the change would make; the manager's lists stay
+  // as they were. NO, touching nothing, when the load would answer NO.
+  bool markEveryClient(int syncMode, const WbString& changeKey);
   // NO when no loaded client has the identifier.
   bool unregisterClientWithIdentifier(const WbString& clientId);
   void noteChangesFromClient(const KVRClient& client, const WbString& key, const WbString* value);
@@ -80,12 +96,7 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   struct Impl;
 
  private:
-  friend class KVRClient;
-  friend class KVRSyncState;
-  friend class kvr::SyncStateLoader;
-  void noteSyncModeChange(KVRSyncState& state);
-  void noteIdNumberChange(KVRClient& client);
-  sqlite3* connection() const;
+  bool load(const std::string* clientIdPrefix);
   // Writes at once unless flushing is disabled.
   void noteWrite();
   void flushHeldBackWrites();

@@ -125,6 +125,27 @@ void writeRemovals(sqlite3* db, const std::vector<std::string>& clientIds) {
   deleteInBatches(db, "clients", clientIds);
 }
 
+// One walk along each table's key index instead of a look-up per client.
+// A state in the range whose client is not stored stays, as it does when
+// the clients are named one by one: only where there is one does each
+// state's client need looking up (the unary + keeps SQLite from turning
+// that test into a look-up per client).
+void writeRangeRemoval(sqlite3* db, const std::string& low, const std::optional<std::string>& high,
+                       bool statesWithoutClient) {
+  const std::string range = high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1";
+  sql::Statement states(
+      db, "DELETE FROM sync_states WHERE " + range +
+              (statesWithoutClient
+                   ? " AND +client_id IN (SELECT client_id FROM clients WHERE " + range + ")"
+                   : std::string()));
+  sql::Statement clients(db, "DELETE FROM clients WHERE " + range);
+  for (sql::Statement* remove : {&states, &clients}) {
+    remove->bind(1, low);
+    if (high) remove->bind(2, *high);
+    remove->run();
+  }
+}
+
 }  // namespace
 
 void HeldBackWrites::noteSyncMode(std::int64_t syncStateRowid, std::int64_t mode) {
@@ -137,27 +158,41 @@ void HeldBackWrites::noteIdNumber(std::int64_t clientRowid, std::int64_t idNumbe
 
 void HeldBackWrites::noteRemoval(std::string clientId) { removals_.push_back(std::move(clientId)); }
 
-void HeldBackWrites::noteChange(std::string clientId, std::string key,
-                                std::optional<std::string> value) {
-  changes_.push_back({std::move(clientId), std::move(key), std::move(value)});
+void HeldBackWrites::noteRemovalsAreRange(std::string low, std::optional<std::string> high,
+                                          bool statesWithoutClient) {
+  removalRange_ = Range{std::move(low), std::move(high), statesWithoutClient};
+}
+
+void HeldBackWrites::noteChange(std::string_view clientId, std::string_view key,
+                                std::optional<std::string_view> value) {
+  changes_.push_back({changeText_.keep(clientId), changeText_.keep(key),
+                      value ? std::optional(changeText_.keep(*value)) : std::nullopt});
 }
 
 bool HeldBackWrites::empty() const {
-  return syncModes_.empty() && idNumbers_.empty() && changes_.empty() && removals_.empty();
+  return syncModes_.empty() && idNumbers_.empty() && changes_.empty() && removals_.empty() &&
+         !removalRange_;
 }
 
 void HeldBackWrites::clear() {
   syncModes_.clear();
   idNumbers_.clear();
   changes_.clear();
+  changeText_ = TextArena();
   removals_.clear();
+  removalRange_.reset();
 }
 
 void HeldBackWrites::writeTo(sqlite3* db) {
   writeInRuns(db, "sync_states", "sync_mode", syncModes_);
   writeInRuns(db, "clients", "id_number", idNumbers_);
   writeChanges(db, changes_);
-  writeRemovals(db, removals_);
+  if (removalRange_) {
+    writeRangeRemoval(db, removalRange_->low, removalRange_->high,
+                      removalRange_->statesWithoutClient);
+  } else {
+    writeRemovals(db, removals_);
+  }
 }
 
 }  // namespace kvr

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "corvane/KVRLoadedObjects.h"
 
 // Writes of the data manager that wait for the flush, kept in memory and
 // then written set-wise: row-by-row statements over a large admin database
@@ -17,7 +20,17 @@ class HeldBackWrites {
   void noteSyncMode(std::int64_t syncStateRowid, std::int64_t mode);
   void noteIdNumber(std::int64_t clientRowid, std::int64_t idNumber);
   void noteRemoval(std::string clientId);
-  void noteChange(std::string clientId, std::string key, std::optional<std::string> value);
+  // The removals noted so far are every client whose identifier's bytes lie
+  // from low up to high (without high; none: no end), with the identifier
+  // stored as text: they are written as that range, states first. With
+  // statesWithoutClient (the range holds states whose client is not
+  // stored), a state goes only while a client of its identifier is there.
+  void noteRemovalsAreRange(std::string low, std::optional<std::string> high,
+                            bool statesWithoutClient);
+  std::size_t removalCount() const { return removals_.size(); }
+  // The bytes are copied.
+  void noteChange(std::string_view clientId, std::string_view key,
+                  std::optional<std::string_view> value);
 
   bool empty() const;
   void clear();
@@ -29,17 +42,26 @@ class HeldBackWrites {
     std::int64_t rowid;
     std::int64_t value;
   };
+  // Its bytes are kept in the arena: a pass notes one change per client,
+  // and a string of its own each cost an allocation for most identifiers.
   struct Change {
-    std::string clientId;
-    std::string key;
-    std::optional<std::string> value;
+    std::string_view clientId;
+    std::string_view key;
+    std::optional<std::string_view> value;
   };
 
  private:
   std::vector<RowValue> syncModes_;
   std::vector<RowValue> idNumbers_;
   std::vector<Change> changes_;
+  TextArena changeText_;
   std::vector<std::string> removals_;
+  struct Range {
+    std::string low;
+    std::optional<std::string> high;
+    bool statesWithoutClient;
+  };
+  std::optional<Range> removalRange_;
 };
 
 }  // namespace kvr

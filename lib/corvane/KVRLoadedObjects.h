@@ -14,9 +14,10 @@ namespace kvr {
 // thousand identifiers cost a few allocations instead of one each.
 class TextArena {
  public:
-  // A copy of the bytes that lives as long as the arena.
+  // A copy of the bytes that lives as long as the arena. Never a null
+  // pointer, even when empty: SQLite binds text from a null pointer as NULL.
   std::string_view keep(std::string_view bytes) {
-    if (bytes.empty()) return {};
+    if (bytes.empty()) return std::string_view("");
     if (bytes.size() > kChunkSize - used_ || chunks_.empty()) {
       chunks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kChunkSize, bytes.size())));
       used_ = 0;

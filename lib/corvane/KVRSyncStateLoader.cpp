@@ -7,8 +7,8 @@
 
 #include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRClient.h"
-#include "corvane/KVRDataManager.h"
 #include "corvane/KVRSqlite.h"
+#include "corvane/KVRStoredIdMatcher.h"
 
 namespace kvr {
 namespace {
@@ -22,9 +22,9 @@ struct TransparentHash {
 
 }  // namespace
 
-SyncStateLoader::SyncStateLoader(AdminDatabaseName database, KVRDataManager* manager,
+SyncStateLoader::SyncStateLoader(AdminDatabaseName database, LoadOwner* owner,
                                  std::weak_ptr<LoadedClients> clients)
-    : database_(std::move(database)), manager_(manager), clients_(std::move(clients)) {}
+    : database_(std::move(database)), owner_(owner), clients_(std::move(clients)) {}
 
 void SyncStateLoader::load() {
   if (loaded_) return;
@@ -40,7 +40,7 @@ void SyncStateLoader::load() {
   });
   if (clients.empty()) return;
 
-  sqlite3* db = manager_ ? manager_->connection() : nullptr;
+  sqlite3* db = owner_ ? owner_->connection() : nullptr;
   sql::Database own;
   if (!db) {
     own = openAdminDatabase(database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
@@ -51,24 +51,10 @@ void SyncStateLoader::load() {
 }
 
 void SyncStateLoader::attach(sqlite3* db, const std::vector<KVRClient*>& clients) {
-  // States are written client by client, so in rowid order they nearly
-  // always belong to the client of the state before or to the next one.
-  // Both sides are the stored bytes, compared without decoding.
-  std::unordered_map<std::string_view, KVRClient*> byId;
-  const auto findOwner = [&](std::string_view storedId, std::size_t& cursor) -> KVRClient* {
-    for (std::size_t candidate = cursor; candidate < clients.size() && candidate <= cursor + 1;
-         ++candidate) {
-      if (clients[candidate]->storedClientId_ == storedId) {
-        cursor = candidate;
-        return clients[candidate];
-      }
-    }
-    if (byId.empty()) {
-      for (KVRClient* client : clients) byId.emplace(client->storedClientId_, client);
-    }
-    const auto found = byId.find(storedId);
-    return found == byId.end() ? nullptr : found->second;
-  };
+  std::vector<std::string_view> ids;
+  ids.reserve(clients.size());
+  for (const KVRClient* client : clients) ids.push_back(client->storedClientId_);
+  StoredIdMatcher owners(ids);
 
   // A data class name recurs once per client; decode each only once. The
   // first few names are found by comparing bytes, cheaper than hashing them
@@ -87,16 +73,15 @@ void SyncStateLoader::attach(sqlite3* db, const std::vector<KVRClient*>& clients
     return name->second;
   };
   auto states = std::make_shared<LoadedObjects<KVRSyncState>>();
-  std::size_t cursor = 0;
-  sql::Statement stateQuery(
-      db, "SELECT rowid, client_id, data_class, sync_mode FROM sync_states ORDER BY rowid");
+  sql::Statement stateQuery(db, kSyncStateQuery);
   while (stateQuery.step()) {
-    KVRClient* owner = findOwner(stateQuery.columnText(1), cursor);
-    if (!owner) continue;
+    const std::size_t place = owners.find(stateQuery.columnText(1));
+    if (place == StoredIdMatcher::kNone) continue;
+    KVRClient* owner = clients[place];
     auto state = LoadedObjects<KVRSyncState>::add(states, className(stateQuery.columnText(2)),
                                                   static_cast<int>(stateQuery.columnInt64(3)));
     state->rowid_ = stateQuery.columnInt64(0);
-    state->manager_ = manager_;
+    state->owner_ = owner_;
     // Clients hold a few states; one allocation instead of growing by one.
     if (owner->syncStates_.empty()) owner->syncStates_.reserve(4);
     owner->syncStates_.push_back(std::move(state));

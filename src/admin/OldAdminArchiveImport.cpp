@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "admin/PlainAdminArchive.h"
 #include "base/WbCollections.h"
 #include "base/WbException.h"
 #include "base/WbFileManager.h"
@@ -125,25 +126,35 @@ void importOldAdminArchive(const Store& store, RunEffects& effects) {
     return;
   }
 
-  KVRRegisterArchiveClasses();
   std::shared_ptr<WbData> data = WbData::initWithContentsOfFile(archivePath);
-  std::unique_ptr<WbKeyedUnarchiver> reader =
-      data ? WbKeyedUnarchiver::initForReadingWithData(*data) : nullptr;
-  if (!reader) {
-    KVRException::raise(WbInternalInconsistencyException,
-                        "Quarnel OLD admin archive exists but cannot be read %@", archivePath);
+  // An archive of the plain shape the server wrote is read in one pass
+  // straight into rows; any other goes through the unarchiver, which reads
+  // the same from the plain shape and says what is wrong with the others.
+  std::optional<PlainAdminArchive> plain =
+      data ? PlainAdminArchive::read(data->bytes()) : std::nullopt;
+  std::unique_ptr<WbKeyedUnarchiver> reader;
+  if (plain) {
+    effects.importClients(database, store, *plain);
+  } else {
+    KVRRegisterArchiveClasses();
+    reader = data ? WbKeyedUnarchiver::initForReadingWithData(*data) : nullptr;
+    if (!reader) {
+      KVRException::raise(WbInternalInconsistencyException,
+                          "Quarnel OLD admin archive exists but cannot be read %@", archivePath);
+    }
+
+    const WbRef clientsObject = reader->decodeObjectForKey(WbString(kClientsKey));
+    const WbRef generationObject = reader->decodeObjectForKey(WbString(kSyncGenerationKey));
+    reader->finishDecoding();
+    const std::vector<const KVRClient*> clients = clientsFrom(clientsObject);
+    const std::uint32_t generation = syncGenerationFrom(generationObject);
+
+    effects.importClients(database, store, clients, generation);
   }
-
-  const WbRef clientsObject = reader->decodeObjectForKey(WbString(kClientsKey));
-  const WbRef generationObject = reader->decodeObjectForKey(WbString(kSyncGenerationKey));
-  reader->finishDecoding();
-  const std::vector<const KVRClient*> clients = clientsFrom(clientsObject);
-  const std::uint32_t generation = syncGenerationFrom(generationObject);
-
-  effects.importClients(database, store, clients, generation);
 
   fileManager.moveItemAt(store.directory(), archiveName, storeEntry(store_names::kSchemaArchive),
                          nullptr);
+  plain.reset();
   reader.reset();
   data.reset();
   fileManager.removeItemAt(store.directory(), archiveName, nullptr);

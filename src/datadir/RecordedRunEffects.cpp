@@ -1,5 +1,6 @@
 #include "datadir/RecordedRunEffects.h"
 
+#include "admin/PlainAdminArchive.h"
 #include "corvane/KVRClient.h"
 #include "corvane/KVRConflictManager.h"
 #include "corvane/KVRDataManager.h"
@@ -75,9 +76,12 @@ void RecordedRunEffects::unregisterClient(KVRDataManager& /*manager*/, const WbS
   recorder_.planUnregisterClient(clientId);
 }
 
-void RecordedRunEffects::refreshClient(KVRDataManager& /*manager*/, KVRClient& client,
-                                       std::int64_t /*idNumber*/) {
-  recorder_.planRefreshClient(client.clientId());
+bool RecordedRunEffects::refreshEveryClient(KVRDataManager& manager) {
+  if (!manager.loadAdminDatabaseWithoutNotifications()) return false;
+  manager.disableFlush();
+  for (const auto& client : manager.allClients()) recorder_.planRefreshClient(client->clientId());
+  manager.enableFlush();
+  return true;
 }
 
 void RecordedRunEffects::importClients(KVRAdminDatabase& /*database*/, const Store& store,
@@ -85,6 +89,12 @@ void RecordedRunEffects::importClients(KVRAdminDatabase& /*database*/, const Sto
                                        std::uint32_t /*generation*/) {
   recorder_.planImport(store.path(store_names::kOldAdminArchive),
                        store.path(store_names::kAdminDatabase), clients.size());
+}
+
+void RecordedRunEffects::importClients(KVRAdminDatabase& /*database*/, const Store& store,
+                                       const PlainAdminArchive& archive) {
+  recorder_.planImport(store.path(store_names::kOldAdminArchive),
+                       store.path(store_names::kAdminDatabase), archive.clients.size());
 }
 
 // Each segment's directory was made just before, in the record, under the

@@ -19,6 +19,7 @@
 class KVRAdminDatabase;
 class KVRClient;
 class KVRDataManager;
+struct PlainAdminArchive;
 
 // What a run does to the world past its file manager: the lock, the log
 // lines, the wipe's progress, the atomic writes, the notifications and the
@@ -68,12 +69,17 @@ class RunEffects {
   // only when the run's own changes have left no database there.
   [[nodiscard]] virtual std::unique_ptr<KVRDataManager> openDataManager(const Store& store) = 0;
   virtual void unregisterClient(KVRDataManager& manager, const WbString& clientId) = 0;
-  // Sends the client into a refresh under its new id number.
-  virtual void refreshClient(KVRDataManager& manager, KVRClient& client, std::int64_t idNumber) = 0;
+  // Sends every client of the manager's database into a refresh, under id
+  // numbers counting from 1 in rowid order, in one transaction. NO,
+  // touching nothing, when there is no admin database (as its load answers).
+  [[nodiscard]] virtual bool refreshEveryClient(KVRDataManager& manager) = 0;
   // The old archive's clients and sync generation, in one transaction.
   virtual void importClients(KVRAdminDatabase& database, const Store& store,
                              std::span<const KVRClient* const> clients,
                              std::uint32_t generation) = 0;
+  // The same for an archive read as plain rows.
+  virtual void importClients(KVRAdminDatabase& database, const Store& store,
+                             const PlainAdminArchive& archive) = 0;
   // The truth segments the data classes lack, in the segment directories
   // just made (made: the open directory of them, when it could be opened).
   virtual void createTruthSegments(KVRDataManager& manager, const Store& store,

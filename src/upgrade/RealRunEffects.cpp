@@ -1,7 +1,9 @@
 #include "upgrade/RealRunEffects.h"
 
 #include <cstring>
+#include <span>
 
+#include "admin/PlainAdminArchive.h"
 #include "base/platform/WbAccount.h"
 #include "base/platform/WbDistributedNotificationCenter.h"
 #include "corvane/KVRAdminDatabase.h"
@@ -105,19 +107,31 @@ void RealRunEffects::unregisterClient(KVRDataManager& manager, const WbString& c
   STORELIFT_LOG(kLogTrace, "Unregistering client with Id: %@", clientId);
 }
 
-void RealRunEffects::refreshClient(KVRDataManager& manager, KVRClient& client,
-                                   std::int64_t idNumber) {
-  for (const auto& state : client.syncStates()) state->setSyncMode(kRefreshSyncMode);
-  client._setIdNumber(idNumber);
-  manager.noteChangesFromClient(client, kIdNumberKey, nullptr);
+// Every state to the refresh mode and every client a new id number in rowid
+// order, with its change noted; no object is made per row.
+bool RealRunEffects::refreshEveryClient(KVRDataManager& manager) {
+  return manager.markEveryClient(kRefreshSyncMode, kIdNumberKey);
 }
 
 void RealRunEffects::importClients(KVRAdminDatabase& database, const Store& /*store*/,
                                    std::span<const KVRClient* const> clients,
                                    std::uint32_t generation) {
-  database.beginTransaction();
+  // A failed client ends the whole import, so the clients need no
+  // savepoint each.
+  database.beginAllOrNothingTransaction();
   for (const KVRClient* client : clients) database.addClient(*client);
   database.setSyncGeneration(generation);
+  database.commitTransaction();
+}
+
+void RealRunEffects::importClients(KVRAdminDatabase& database, const Store& /*store*/,
+                                   const PlainAdminArchive& archive) {
+  database.beginAllOrNothingTransaction();
+  for (const PlainAdminArchive::Client& client : archive.clients) {
+    database.addClient(client.clientId, client.displayName,
+                       std::span(archive.states).subspan(client.firstState, client.stateCount));
+  }
+  database.setSyncGeneration(archive.syncGeneration);
   database.commitTransaction();
 }
 

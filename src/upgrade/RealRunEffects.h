@@ -25,7 +25,9 @@ class RealRunEffects final : public RunEffects {
   void postNotification(const WbString& name, const WbString* object) override;
   std::unique_ptr<KVRDataManager> openDataManager(const Store& store) override;
   void unregisterClient(KVRDataManager& manager, const WbString& clientId) override;
-  void refreshClient(KVRDataManager& manager, KVRClient& client, std::int64_t idNumber) override;
+  [[nodiscard]] bool refreshEveryClient(KVRDataManager& manager) override;
+  void importClients(KVRAdminDatabase& database, const Store& store,
+                     const PlainAdminArchive& archive) override;
   void importClients(KVRAdminDatabase& database, const Store& store,
                      std::span<const KVRClient* const> clients, std::uint32_t generation) override;
   void createTruthSegments(KVRDataManager& manager, const Store& store,

@@ -28,7 +28,8 @@ void upgradeFromVersion0ToVersionX(ToolRun& run, AdminDatabaseLoad load) {
     // Tested just above, so the run's own changes have left it there.
     if (!manager) return;
     KVRDataManager& dataManager = *manager;
-    dataManager.loadAdminDatabaseWithoutNotifications();
+    // Only the names: the clients were read, and marked, by the pass before.
+    dataManager.loadDataClasses();
     std::vector<WbString> names;
     names.reserve(dataManager.dataClasses().size());
     for (const auto& dataClass : dataManager.dataClasses()) names.push_back(dataClass->name());

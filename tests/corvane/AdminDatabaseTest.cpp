@@ -132,6 +132,31 @@ TEST(AdminDatabaseTest, DuplicateClientRaisesAndAddsNothingOfIt) {
   EXPECT_EQ(db.scalar("SELECT group_concat(name) FROM data_classes"), "Contacts");
 }
 
+TEST(AdminDatabaseTest, AllOrNothingTransactionEndsWholeAtItsFirstFailure) {
+  TempDir dir;
+  const std::string path = dir / "admin.syncdb";
+  KVRAdminDatabase database(WbString(path), nullptr);
+  database.beginAllOrNothingTransaction();
+  database.addClient(*client("com.example.a", "A", {{"Contacts", 1}}));
+  // Fails on its second sync state, after its row and first state went in.
+  EXPECT_THROW(database.addClient(*client("com.example.b", "B", {{"Notes", 2}, {"Notes", 3}})),
+               KVRException);
+  {
+    TestDatabase db(path, false);
+    EXPECT_EQ(db.scalar("SELECT (SELECT count(*) FROM clients) + (SELECT count(*) FROM sync_states)"
+                        " + (SELECT count(*) FROM data_classes)"),
+              "0");
+  }
+  // Nothing more goes in, and nothing is committed.
+  EXPECT_THROW(database.addClient(*client("com.example.c", "C", {})), KVRException);
+  EXPECT_THROW(database.setSyncGeneration(7), KVRException);
+  EXPECT_THROW(database.commitTransaction(), KVRException);
+  database.closeDatabase();
+  TestDatabase db(path, false);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM clients"), "0");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM properties"), "0");
+}
+
 TEST(AdminDatabaseTest, ClientAfterAFailedOneIsStoredWhole) {
   TempDir dir;
   const std::string path = dir / "admin.syncdb";

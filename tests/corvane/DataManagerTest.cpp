@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -264,6 +266,149 @@ TEST_F(DataManagerTest, HeldBackWritesLandExactlyAsMade) {
   EXPECT_EQ(storedModes, expectedModes);
   EXPECT_EQ(storedIds, expectedIds);
 }
+
+// The two bulk routes (the mark of every client, the removal of one
+// prefix's clients as a range) against the walk over loaded objects they
+// stand in for, on copies of one database: every stored row, with its
+// type, must come out the same. Each case is a shape a store may have.
+struct BulkCase {
+  const char* name;
+  const char* sql;  // run after the admin schema is made
+};
+
+const BulkCase kBulkCases[] = {
+    {"plain",
+     "INSERT INTO data_classes VALUES ('Notes'), ('Mail');"
+     "INSERT INTO clients VALUES ('com.example.a', 5, 'A'), ('com.palimo.b', 0, NULL),"
+     " ('com.palimo.c', 9, 'C'), ('org.example.d', 1, '');"
+     "INSERT INTO sync_states VALUES ('com.example.a', 'Notes', 1), ('com.palimo.b', 'Notes', 2),"
+     " ('com.palimo.b', 'Mail', 0), ('com.palimo.c', 'Mail', 1), ('org.example.d', 'Notes', 0)"},
+    // Rowid gaps, states out of their clients' order, states whose client
+    // is gone (of the prefix, too), an empty identifier.
+    {"gaps, orphans and disorder",
+     "INSERT INTO clients (rowid, client_id, id_number) VALUES (3, 'com.palimo.x', 1),"
+     " (10, 'b', 2), (11, '', 3), (40, 'com.palimo.a', 4), (41, 'c', 5);"
+     "INSERT INTO sync_states VALUES ('c', 'Notes', 1), ('com.palimo.gone', 'Notes', 1),"
+     " ('com.palimo.a', 'Notes', 2), ('gone', 'Mail', 1), ('', 'Notes', 0),"
+     " ('com.palimo.x', 'Mail', 1), ('b', 'Mail', 2), ('com.palimo.a', 'Mail', 0);"
+     "DELETE FROM sync_states WHERE rowid = 4"},
+    // Identifiers just outside the prefix and one with bytes past ASCII.
+    {"around the prefix",
+     "INSERT INTO clients (client_id) VALUES ('com.palimo'), ('com.palimo/'), ('com.palimo-'),"
+     " ('com.palimn.z'), ('com.palimo.'), (CAST(X'636F6D2E70616C696D6F2EFF' AS TEXT)),"
+     " ('Com.palimo.a');"
+     "INSERT INTO sync_states SELECT client_id, 'Notes', 1 FROM clients"},
+    // A blob identifier with the prefix reads as its bytes; its removal
+    // by text leaves the blob row and takes the text-keyed states.
+    {"blob identifier",
+     "INSERT INTO clients VALUES (X'636F6D2E70616C696D6F2E62', 0, NULL), ('com.palimo.t', 0, NULL),"
+     " (X'7A', 0, NULL);"
+     "INSERT INTO sync_states VALUES ('com.palimo.b', 'Notes', 1), ('com.palimo.t', 'Notes', 1),"
+     " (X'636F6D2E70616C696D6F2E74', 'Mail', 1)"},
+    // Under a case-blind key the range holds identifiers without the
+    // prefix's bytes.
+    {"case-blind identifiers",
+     "DROP TABLE clients; DROP TABLE sync_states;"
+     "CREATE TABLE clients (client_id TEXT COLLATE NOCASE PRIMARY KEY NOT NULL,"
+     " id_number INTEGER NOT NULL DEFAULT 0, display_name TEXT);"
+     "CREATE TABLE sync_states (client_id TEXT COLLATE NOCASE NOT NULL, data_class TEXT NOT NULL,"
+     " sync_mode INTEGER NOT NULL);"
+     "INSERT INTO clients (client_id) VALUES ('COM.PALIMO.X'), ('com.palimo.y');"
+     "INSERT INTO sync_states VALUES ('com.palimo.x', 'Notes', 1), ('COM.PALIMO.Y', 'Notes', 1)"},
+    // Without clients the states are never read.
+    {"no clients and no state table", "DROP TABLE sync_states"},
+};
+
+class BulkRouteTest : public DataManagerTest, public ::testing::WithParamInterface<BulkCase> {
+ protected:
+  WbString copyDirectory() const { return WbString(copy_.path()); }
+
+  void SetUp() override {
+    {
+      TestDatabase db(databasePath());
+      db.exec(adminSchema());
+      db.exec(GetParam().sql);
+    }
+    std::filesystem::copy_file(databasePath(), copy_ / "admin.syncdb");
+  }
+
+  static Rows stored(const std::string& path) {
+    TestDatabase db(path, false);
+    Rows all;
+    for (const char* sql : {"SELECT 'c', rowid, quote(client_id), quote(id_number),"
+                            " quote(display_name) FROM clients ORDER BY rowid",
+                            "SELECT 's', rowid, quote(client_id), data_class, quote(sync_mode)"
+                            " FROM sync_states ORDER BY rowid",
+                            "SELECT 'x', rowid, quote(client_id), key, quote(value)"
+                            " FROM client_changes ORDER BY rowid"}) {
+      try {
+        const Rows rows = db.rows(sql);
+        all.insert(all.end(), rows.begin(), rows.end());
+      } catch (...) {
+        all.push_back({"no table"});
+      }
+    }
+    return all;
+  }
+
+  TempDir copy_;
+};
+
+TEST_P(BulkRouteTest, MarkOfEveryClientWritesWhatTheObjectWalkWrites) {
+  {
+    KVRDataManager manager(dataDirectory());
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+    manager.disableFlush();
+    std::int64_t idNumber = 0;
+    for (const auto& client : manager.allClients()) {
+      for (const auto& state : client->syncStates()) state->setSyncMode(3);
+      client->_setIdNumber(++idNumber);
+      manager.noteChangesFromClient(*client, "_idNumber", nullptr);
+    }
+    manager.enableFlush();
+  }
+  {
+    KVRDataManager manager(copyDirectory());
+    ASSERT_TRUE(manager.markEveryClient(3, "_idNumber"));
+  }
+  EXPECT_EQ(stored(copy_ / "admin.syncdb"), stored(databasePath()));
+}
+
+TEST_P(BulkRouteTest, PrefixLoadFindsAndRemovesWhatTheFullLoadDoes) {
+  const WbString prefix("com.palimo.");
+  const auto unregisterWithPrefix = [&](KVRDataManager& manager) {
+    std::vector<std::string> removed;
+    manager.disableFlush();
+    for (const auto& client : manager.allClients()) {
+      if (!client->clientId().hasPrefix(prefix)) continue;
+      EXPECT_TRUE(manager.unregisterClientWithIdentifier(client->clientId()));
+      removed.push_back(client->clientId().utf8Lossy());
+    }
+    manager.enableFlush();
+    return removed;
+  };
+  std::vector<std::string> expected;
+  {
+    KVRDataManager manager(dataDirectory());
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+    expected = unregisterWithPrefix(manager);
+  }
+  {
+    KVRDataManager manager(copyDirectory());
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications(prefix));
+    EXPECT_EQ(unregisterWithPrefix(manager), expected);
+  }
+  EXPECT_EQ(stored(copy_ / "admin.syncdb"), stored(databasePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BulkRouteTest, ::testing::ValuesIn(kBulkCases),
+                         [](const ::testing::TestParamInfo<BulkCase>& info) {
+                           std::string name;
+                           for (const char c : std::string_view(info.param.name)) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
 
 TEST_F(DataManagerTest, ManyChangesAreAppendedInOrder) {
   createClients({{"a", {}}});
