@@ -16,7 +16,7 @@
 //          of a large directory's names to unlink, which needs no walker.
 //          A directory waits for its batches (BatchGroup) before it is
 //          removed, running queued batches itself meanwhile (waitFor), so
-//          no thread waits on another's waiting. The pool grows from two
+//          no thread waits on another's waiting. The pool grows from four
 //          threads while each doubling removes faster (Growth), and hands
 //          one directory's batches to at most kThreadsPerDirectory threads.
 // Shared   What one pass over the tree knows across its threads: the client
@@ -152,8 +152,8 @@ constexpr std::size_t kBatchBytes = std::size_t{8} * 1024;
 // after each window in which it ran at its ceiling, as long as the doubling
 // removed this much faster: removal waits on the journal and the device far
 // more than on the processor, so the gain, not the core count, decides.
-constexpr unsigned kFirstCeiling = 2;
-constexpr auto kGrowthWindow = std::chrono::milliseconds(100);
+constexpr unsigned kFirstCeiling = 4;
+constexpr auto kGrowthWindow = std::chrono::milliseconds(25);
 constexpr double kGrowthGain = 1.15;
 // Descriptors each thread is given at the least: its frames, their kept
 // subdirectories and its share of the queue.

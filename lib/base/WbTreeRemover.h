@@ -65,8 +65,10 @@ class WbTreeRemover {
   // directories' locks.
   static constexpr unsigned kMaxThreads = 8;
   // Threads that unlink in one directory at once, its walker included: they
-  // all take the directory's lock for every entry.
-  static constexpr unsigned kThreadsPerDirectory = 3;
+  // all take the directory's lock for every entry, so a large directory
+  // gains less from each one more, and the pool's other threads stay free
+  // for other subtrees.
+  static constexpr unsigned kThreadsPerDirectory = 6;
 
   struct Outcome {
     // 0 when the item is gone, else the errno value of the first failure
