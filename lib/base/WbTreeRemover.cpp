@@ -265,11 +265,13 @@ bool removedAsFile(WbTreeRemover::Client& client, int parentFd, const std::strin
 // instead when it turned out not to be a directory.
 RootLook lookAtRoot(WbTreeRemover::Client& client, int parentFd, const std::string& name,
                     const std::optional<Identity>& before, const Mount& mount, FileCount& removed) {
-  const auto ending = [&](int error) {
+  const auto failed = [](int error) {
     RootLook look;
-    look.error = error == ENOENT && before ? 0 : error;
+    look.error = error;
     return look;
   };
+  // A missing item is gone when an earlier pass saw it.
+  const auto ending = [&](int error) { return failed(error == ENOENT && before ? 0 : error); };
   for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
     struct stat seen {};
     if (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return ending(errno);
@@ -285,23 +287,16 @@ RootLook lookAtRoot(WbTreeRemover::Client& client, int parentFd, const std::stri
       const int error = errno;
       if (error == ELOOP || error == ENOTDIR) continue;
       if (error == EACCES || error == EPERM) {
-        RootLook look;
-        look.error = isGone(client.unlinkEntryAt(parentFd, name.c_str(), true)) ? 0 : error;
-        return look;
+        // Unreadable, but an empty one can still be removed.
+        return failed(isGone(client.unlinkEntryAt(parentFd, name.c_str(), true)) ? 0 : error);
       }
-      RootLook look;
-      look.error = error;
-      return look;
+      return failed(error);
     }
     SharedFd directory = share(opened);
     Inspected now;
-    if (const int error = inspect(opened, &now)) {
-      RootLook look;
-      look.error = error;
-      return look;
-    }
+    if (const int error = inspect(opened, &now)) return failed(error);
     if (now.identity != identityOf(seen)) continue;
-    RootLook look;
+    RootLook look = failed(0);
     if (now.mount != mount) {
       look.error = EXDEV;
       look.isMountPoint = true;
@@ -311,9 +306,7 @@ RootLook lookAtRoot(WbTreeRemover::Client& client, int parentFd, const std::stri
     look.identity = now.identity;
     return look;
   }
-  RootLook look;
-  look.error = EAGAIN;
-  return look;
+  return failed(EAGAIN);
 }
 
 }  // namespace
