@@ -242,14 +242,12 @@ void registerSize(int clients) {
        [](const std::string& store) { runTool(markClientsForRefresh, store); }, kMarkSql,
        64 * 1024},
       {"UnregisterPalimoClients", &Workspace::storeWithDatabase,
-       [](const std::string& store) { runTool(unregisterPalimoClients, store); }, kUnregisterSql,
-       64 * 1024},
+       [](const std::string& store) { unregisterPalimoClients(Store(WbString(store)), nullptr); },
+       kUnregisterSql, 64 * 1024},
       {"ImportOldAdminArchive",
        &Workspace::storeWithArchive,
        [](const std::string& store) {
-         if (!importOldAdminArchive(Store(WbString(store)), WbFileManager::defaultManager())) {
-           throw std::runtime_error("the import answered NO");
-         }
+         importOldAdminArchive(Store(WbString(store)), WbFileManager::defaultManager());
        },
        {},
        512 * 1024},

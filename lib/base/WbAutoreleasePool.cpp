@@ -26,5 +26,3 @@ bool WbAutoreleasePool::addObject(WbRef object) {
   current->objects_.push_back(std::move(object));
   return true;
 }
-
-WbAutoreleasePool* WbAutoreleasePool::currentPool() { return current; }

@@ -20,7 +20,6 @@ class WB_EXPORT WbAutoreleasePool : public WbObject {
 
   // Answers false (and keeps nothing) when no pool is current.
   static bool addObject(WbRef object);
-  static WbAutoreleasePool* currentPool();
 
  private:
   std::vector<WbRef> objects_;

@@ -79,44 +79,6 @@ std::optional<std::int64_t> WbNumber::exactSignedValue() const {
   return std::nullopt;
 }
 
-std::optional<std::uint64_t> WbNumber::exactUnsignedValue() const {
-  if (const auto* v = std::get_if<std::uint64_t>(&value_)) return *v;
-  if (const auto s = exactSignedValue(); s && *s >= 0) return static_cast<std::uint64_t>(*s);
-  if (const auto* v = std::get_if<double>(&value_)) {
-    if (std::isfinite(*v) && std::trunc(*v) == *v && *v >= 0 && *v < 1.8446744073709552e19) {
-      return static_cast<std::uint64_t>(*v);
-    }
-  }
-  return std::nullopt;
-}
-
-std::int64_t WbNumber::integerValue() const {
-  return std::visit(
-      [](auto v) -> std::int64_t {
-        if constexpr (std::is_same_v<decltype(v), double>) {
-          if (!std::isfinite(v) || v >= 9.2233720368547758e18 || v < -9.2233720368547758e18) {
-            return 0;
-          }
-        }
-        return static_cast<std::int64_t>(v);
-      },
-      value_);
-}
-
-std::uint64_t WbNumber::unsignedLongValue() const {
-  return std::visit(
-      [](auto v) -> std::uint64_t {
-        if constexpr (std::is_same_v<decltype(v), double>) {
-          if (!std::isfinite(v) || v >= 1.8446744073709552e19 || v <= -9.2233720368547758e18) {
-            return 0;
-          }
-          return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
-        }
-        return static_cast<std::uint64_t>(v);
-      },
-      value_);
-}
-
 bool WbNumber::boolValue() const {
   return std::visit([](auto v) { return v != decltype(v){}; }, value_);
 }

@@ -29,9 +29,6 @@ class WB_EXPORT WbNumber : public WbObject {
   bool isBoolean() const { return std::holds_alternative<bool>(value_); }
   // The exact integer value when the number is integral (booleans are not).
   std::optional<std::int64_t> exactSignedValue() const;
-  std::optional<std::uint64_t> exactUnsignedValue() const;
-  std::int64_t integerValue() const;
-  std::uint64_t unsignedLongValue() const;
   bool boolValue() const;
   WbString description() const override;
   WbString className() const override;
@@ -46,7 +43,6 @@ class WB_EXPORT WbArray : public WbObject {
   explicit WbArray(std::vector<WbRef> objects) : objects_(std::move(objects)) {}
   ~WbArray() override;
   std::size_t count() const { return objects_.size(); }
-  const WbRef& objectAtIndex(std::size_t index) const { return objects_.at(index); }
   const std::vector<WbRef>& objects() const { return objects_; }
   void addObject(WbRef object) { objects_.push_back(std::move(object)); }
   WbString description() const override;

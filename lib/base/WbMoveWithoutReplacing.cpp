@@ -19,10 +19,6 @@ int moveWithoutReplacingAt(int directoryFd, const char* source, const char* dest
   return moveWithoutReplacingByClaimingAt(directoryFd, source, destination);
 }
 
-int moveWithoutReplacingByClaiming(const char* source, const char* destination) {
-  return moveWithoutReplacingByClaimingAt(AT_FDCWD, source, destination);
-}
-
 int moveWithoutReplacingByClaimingAt(int directoryFd, const char* source, const char* destination) {
   struct stat st {};
   if (::fstatat(directoryFd, source, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;

@@ -13,7 +13,6 @@ WB_EXPORT int moveWithoutReplacingAt(int directoryFd, const char* source, const 
 // The same built from link(2) and mkdir(2), for file systems that refuse
 // renameat2's RENAME_NOREPLACE: the destination name is claimed first by an
 // operation that fails when it exists, and only then is the item put there.
-WB_EXPORT int moveWithoutReplacingByClaiming(const char* source, const char* destination);
 WB_EXPORT int moveWithoutReplacingByClaimingAt(int directoryFd, const char* source,
                                                const char* destination);
 }  // namespace wb

@@ -1,20 +1,14 @@
-// The process's facts as POSIX gives them: its arguments, its names, its
-// account and home directory.
+// The process's facts as POSIX gives them: its names, its account and home
+// directory.
 #include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 
-#include "base/WbException.h"
-#include "base/WbFileIO.h"
 #include "base/WbProcessInfo.h"
 
 const WbString& WbProcessInfo::processName() {
@@ -22,31 +16,6 @@ const WbString& WbProcessInfo::processName() {
   // line for it.
   if (!processName_) processName_ = WbString(program_invocation_short_name);
   return *processName_;
-}
-
-const std::vector<WbString>& WbProcessInfo::arguments() {
-  if (argumentsRead_) return arguments_;
-  // No list is better than a wrong one: without its options a run would
-  // work on the default store instead of the one it was given.
-  const std::optional<std::string> read = wb::readRegularFile("/proc/self/cmdline");
-  if (!read) {
-    const int error = errno;
-    WbException::raise(WbFileHandleOperationException,
-                       "cannot read the process's arguments from /proc/self/cmdline: %s",
-                       std::strerror(error));
-  }
-  const std::string_view bytes(*read);
-  std::vector<WbString> arguments;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    const std::size_t end = bytes.find('\0', start);
-    const std::size_t stop = end == std::string_view::npos ? bytes.size() : end;
-    arguments.emplace_back(bytes.substr(start, stop - start));
-    start = stop + 1;
-  }
-  arguments_ = std::move(arguments);
-  argumentsRead_ = true;
-  return arguments_;
 }
 
 WbString WbProcessInfo::globallyUniqueString() {

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/WbObject.h"
 #include "base/WbString.h"
@@ -12,9 +11,6 @@ class WB_EXPORT WbProcessInfo : public WbObject {
   static WbProcessInfo& processInfo();
   ~WbProcessInfo() override;
 
-  // The process's arguments, program first, read from /proc/self/cmdline.
-  // Raises WbFileHandleOperationException when they cannot be read.
-  const std::vector<WbString>& arguments();
   // The application's name, under which its preferences are kept: the name
   // the program was started by, unless the program has set its own.
   const WbString& processName();
@@ -25,8 +21,6 @@ class WB_EXPORT WbProcessInfo : public WbObject {
 
  private:
   WbProcessInfo();
-  std::vector<WbString> arguments_;
-  bool argumentsRead_ = false;
   std::optional<WbString> processName_;
   unsigned long counter_ = 0;
 };

@@ -12,8 +12,6 @@
 #include "base/WbFormatArg.h"
 #include "base/WbObject.h"
 
-class WbError;
-
 enum WbStringEncoding : unsigned {
   WbUTF8StringEncoding = 4,
 };
@@ -117,13 +115,6 @@ class WB_EXPORT WbString : public WbObject {
   }
   static WbString displayStringWithFormatArguments(const WbString& format,
                                                    std::span<const WbFormatArg> arguments);
-
-  static std::optional<WbString> stringWithContentsOfFile(const WbString& path,
-                                                          WbStringEncoding encoding,
-                                                          std::shared_ptr<WbError>* error);
-  // With atomically: a temporary file beside the target, written, synced,
-  // renamed over it, then the directory synced.
-  bool writeToFile(const WbString& path, bool atomically) const;
 
   WbString description() const override;
   WbString className() const override;

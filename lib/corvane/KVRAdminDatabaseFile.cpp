@@ -90,10 +90,6 @@ sql::Database tryOpenAdminDatabase(const AdminDatabaseFile& file, int flags, int
   return sql::tryOpen(file.resolvedPath, flags | SQLITE_OPEN_NOFOLLOW, resultCode, message);
 }
 
-sql::Database openAdminDatabase(std::string_view path, int flags) {
-  return openAdminDatabase(AdminDatabaseName::atPath(std::string(path)), flags);
-}
-
 sql::Database openAdminDatabase(const AdminDatabaseName& name, int flags) {
   const AdminDatabaseFile file = lookUpAdminDatabase(name);
   const std::string& shown = name.shown;

@@ -71,14 +71,13 @@ struct AdminDatabaseFile {
 // journal, as any first read does; raises when it cannot be read.
 [[nodiscard]] std::string tablesThatAreNotOrdinary(sqlite3* db);
 
-// For the framework's own readers and writers: nothing when nothing is there
-// and the flags do not ask to create it; otherwise an open database, or a
-// KVRDatabaseException when the path cannot be looked at, is a link, cannot
-// be opened, or holds one of the framework's tables as something other than
-// an ordinary table (which would run SQL of its own or read from elsewhere).
-// A failure to look is never taken for absence.
-[[nodiscard]] sql::Database openAdminDatabase(std::string_view path, int flags);
-// The same, opened by name.open, with name.shown in every text.
+// For the framework's own readers and writers, opened by name.open with
+// name.shown in every text: nothing when nothing is there and the flags do
+// not ask to create it; otherwise an open database, or a KVRDatabaseException
+// when the path cannot be looked at, is a link, cannot be opened, or holds one
+// of the framework's tables as something other than an ordinary table (which
+// would run SQL of its own or read from elsewhere). A failure to look is never
+// taken for absence.
 [[nodiscard]] sql::Database openAdminDatabase(const AdminDatabaseName& name, int flags);
 
 // The reason given when a link is found at the database's name.

@@ -154,10 +154,6 @@ KVRDatabaseVerdict _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path) {
                             SQLITE_OPEN_READONLY);
 }
 
-bool _KVRIsDatabaseAtPathCorrupted(const WbString& path) {
-  return _KVRCheckAdminDatabaseAtPath(path).condition == Condition::Damaged;
-}
-
 bool _KVRDatabaseAtPathHasHotJournal(const WbString& path) {
   const kvr::AdminDatabaseFile found = kvr::lookUpAdminDatabase(path.fileSystemRepresentation());
   if (found.kind != kvr::AdminDatabaseFile::Kind::File) return false;

@@ -5,9 +5,13 @@
 #include "corvane/KVRExport.h"
 
 // What can be told of the admin database at a path. Only SQLite's own
-// report of damage makes it Damaged; a database that could not be looked at,
-// opened or read is Unknown, since a moment's fault says nothing of its
-// content. A symbolic link at the path is Unknown too: it is not followed.
+// report of damage makes it Damaged: not an SQLite database (a zero-length
+// file included), a failed PRAGMA integrity_check, no clients table, or one
+// of the framework's tables as a view or a virtual table. A database that
+// could not be looked at, opened or read is Unknown, since a moment's fault
+// says nothing of its content. A symbolic link at the path is Unknown too: it
+// is not followed; so is a database whose hot journal names a super-journal,
+// which is never rolled back (SQLite would delete the file it names).
 struct KVRDatabaseVerdict {
   enum class Condition { Absent, Sound, Damaged, Unknown };
   Condition condition = Condition::Unknown;
@@ -29,14 +33,6 @@ _KVRCheckAdminDatabaseInDirectory(const WbDirectoryHandle& dataDirectory);
 // would give now.
 [[nodiscard]] KVR_EXPORT KVRDatabaseVerdict
 _KVRCheckAdminDatabaseAtPathReadOnly(const WbString& path);
-
-// YES only for a Damaged verdict: not an SQLite database (a zero-length file
-// included), a failed PRAGMA integrity_check, no clients table, or one of
-// the framework's tables as a view or a virtual table. A hot journal that
-// names a super-journal is never rolled back (SQLite would delete the file
-// it names): its database is Unknown. NO when
-// nothing is there and whenever the database cannot be judged.
-[[nodiscard]] KVR_EXPORT bool _KVRIsDatabaseAtPathCorrupted(const WbString& path);
 
 // YES when an ordinary open of the database would now roll back a hot
 // journal beside it, which removes or empties that journal; told without

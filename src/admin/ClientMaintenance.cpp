@@ -18,7 +18,7 @@ std::unique_ptr<KVRDataManager> dataManagerFor(const Store& store, const DryRunR
 
 }  // namespace
 
-bool unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun) {
+void unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun) {
   const std::unique_ptr<KVRDataManager> manager = dataManagerFor(store, dryRun);
   KVRDataManager& dataManager = *manager;
   dataManager.loadAdminDatabaseWithoutNotifications();
@@ -34,7 +34,6 @@ bool unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun) {
     }
   }
   dataManager.enableFlush();
-  return true;
 }
 
 bool markClientsForRefresh(const Store& store, DryRunRecorder* dryRun) {

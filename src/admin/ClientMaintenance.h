@@ -6,9 +6,9 @@
 // Client identifiers of the retired vendor start with this.
 inline constexpr char PalimoClientPrefix[] = "com.palimo.";
 
-// Both work in one transaction on the store's admin database and answer YES;
-// markClientsForRefresh answers NO, touching nothing, when the store has no
-// admin database. With a dry run's recorder, the database is read only and
-// each client the pass would change is recorded instead.
-bool unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun = nullptr);
+// Both work in one transaction on the store's admin database;
+// markClientsForRefresh answers YES, or NO, touching nothing, when the store
+// has no admin database. With a dry run's recorder, the database is read only
+// and each client the pass would change is recorded instead.
+void unregisterPalimoClients(const Store& store, DryRunRecorder* dryRun = nullptr);
 bool markClientsForRefresh(const Store& store, DryRunRecorder* dryRun = nullptr);

@@ -68,7 +68,7 @@ WbString describeValue(const WbObject& object) {
   return WbString::stringWithFormat("a %@", object.className());
 }
 
-// A missing key reads as 0, like a nil number's unsignedLongValue; anything
+// A missing key reads as 0, as a nil number would; anything
 // else must fit the admin database's unsigned 32-bit generation exactly.
 std::uint32_t syncGenerationFrom(const WbRef& object) {
   if (!object) {
@@ -112,7 +112,7 @@ std::vector<const KVRClient*> clientsFrom(const WbRef& object) {
 
 }  // namespace
 
-bool importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRunRecorder* dryRun) {
+void importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRunRecorder* dryRun) {
   // The admin database must hold all of the archive or none of it: on every
   // way out, the database's destructor closes it and so rolls back whatever
   // was not committed.
@@ -121,7 +121,7 @@ bool importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
   const WbString archivePath = store.path(store_names::kOldAdminArchive);
   const WbString archiveName = storeEntry(store_names::kOldAdminArchive);
   if (!fileManager.fileExistsAt(store.directory(), archiveName)) {
-    return true;
+    return;
   }
 
   KVRRegisterArchiveClasses();
@@ -155,5 +155,4 @@ bool importOldAdminArchive(const Store& store, WbFileManager& fileManager, DryRu
   reader.reset();
   data.reset();
   fileManager.removeItemAt(store.directory(), archiveName, nullptr);
-  return true;
 }

@@ -52,7 +52,7 @@ TEST_F(ClientMaintenanceTest, UnregistersExactlyTheClientsWithThePrefix) {
                                   {"COM.PALIMO.x", {{"Notes", 1}}},
                                   {"com.palimox", {}}}});
   StderrCapture capture;
-  EXPECT_TRUE(unregisterPalimoClients(store_));
+  unregisterPalimoClients(store_);
   EXPECT_EQ(capture.text(), line("Unregistering client with Id: com.palimo.sync") +
                                 line("Unregistering client with Id: com.palimo."));
   EXPECT_EQ(readAdminDatabase(databasePath()).clients,
@@ -65,13 +65,13 @@ TEST_F(ClientMaintenanceTest, UnregisterWithNoClientsChangesNothing) {
   writeAdminDatabase(databasePath(), {});
   const std::string before = readFile(databasePath());
   StderrCapture capture;
-  EXPECT_TRUE(unregisterPalimoClients(store_));
+  unregisterPalimoClients(store_);
   EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(readFile(databasePath()), before);
 }
 
 TEST_F(ClientMaintenanceTest, UnregisterWithoutADatabaseCreatesNone) {
-  EXPECT_TRUE(unregisterPalimoClients(store_));
+  unregisterPalimoClients(store_);
   EXPECT_TRUE(listDirectory(dir_.path()).empty());
 }
 

@@ -86,11 +86,10 @@ class OldAdminArchiveImport : public ::testing::Test {
   AdminContents admin() const { return readAdminDatabase(adminPath()); }
 
   // Runs the import on the directory; answers what it raised, or nothing
-  // when it answered YES.
+  // when it returned.
   static std::optional<Raised> runImportIn(const std::string& directory) {
     try {
-      EXPECT_TRUE(
-          importOldAdminArchive(Store(WbString(directory)), WbFileManager::defaultManager()));
+      importOldAdminArchive(Store(WbString(directory)), WbFileManager::defaultManager());
       return std::nullopt;
     } catch (const KVRException& exception) {
       return Raised{"KVRException", exception.name().utf8Lossy(), exception.reason().utf8Lossy()};
@@ -377,8 +376,8 @@ TEST_F(OldAdminArchiveImport, DryRunRecordsTheImportAndTheMoveAndChangesNothing)
   writeFile(archivePath(), archive);
   DryRunRecorder recorder(WbFileManager::defaultManager());
   const Store store(WbString(directory_.path()));
-  EXPECT_TRUE(importOldAdminArchive(store, recorder, &recorder));
-  EXPECT_TRUE(importOldAdminArchive(store, recorder, &recorder));
+  importOldAdminArchive(store, recorder, &recorder);
+  importOldAdminArchive(store, recorder, &recorder);
 
   ASSERT_EQ(recorder.actions().size(), 2u);
   const PlannedAction& imported = recorder.actions()[0];
@@ -402,7 +401,7 @@ TEST_F(OldAdminArchiveImport, DryRunRecordsTheImportAndTheMoveAndChangesNothing)
 TEST_F(OldAdminArchiveImport, DryRunRaisesForABadArchiveAsTheImportDoes) {
   writeFile(archivePath(), R"({"clients": {"k1": "not a client"}})");
   DryRunRecorder recorder(WbFileManager::defaultManager());
-  EXPECT_THROW((void)importOldAdminArchive(Store(WbString(directory_.path())), recorder, &recorder),
+  EXPECT_THROW(importOldAdminArchive(Store(WbString(directory_.path())), recorder, &recorder),
                WbException);
   EXPECT_TRUE(recorder.actions().empty());
   EXPECT_FALSE(pathExists(adminPath()));

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,7 +39,8 @@ TEST_P(MoveByClaiming, MovesToAFreeName) {
   TempDir temp;
   makeSource(temp / "source");
   const auto before = snapshotTree(temp / "source");
-  ASSERT_EQ(wb::moveWithoutReplacingByClaiming((temp / "source").c_str(), (temp / "moved").c_str()),
+  ASSERT_EQ(wb::moveWithoutReplacingByClaimingAt(AT_FDCWD, (temp / "source").c_str(),
+                                                 (temp / "moved").c_str()),
             0);
   EXPECT_FALSE(pathExists(temp / "source"));
   auto after = snapshotTree(temp / "moved");
@@ -62,7 +64,8 @@ TEST_P(MoveByClaiming, NeverReplacesAnyKindOfDestination) {
   std::filesystem::create_symlink(temp / "nowhere", temp / "dangling");
   const auto before = snapshotTree(temp.path());
   for (const char* taken : {"file", "emptydir", "fulldir", "dangling"}) {
-    EXPECT_EQ(wb::moveWithoutReplacingByClaiming((temp / "source").c_str(), (temp / taken).c_str()),
+    EXPECT_EQ(wb::moveWithoutReplacingByClaimingAt(AT_FDCWD, (temp / "source").c_str(),
+                                                   (temp / taken).c_str()),
               EEXIST)
         << taken;
   }
@@ -80,7 +83,8 @@ TEST_P(MoveByClaiming, FailsAcrossFileSystemsAndLeavesNoClaimBehind) {
   makeSource(temp / "source");
   const auto before = snapshotTree(temp / "source");
   const std::string destination = "/dev/shm/storelift-claim-" + std::to_string(::getpid());
-  EXPECT_EQ(wb::moveWithoutReplacingByClaiming((temp / "source").c_str(), destination.c_str()),
+  EXPECT_EQ(wb::moveWithoutReplacingByClaimingAt(AT_FDCWD, (temp / "source").c_str(),
+                                                 destination.c_str()),
             EXDEV);
   EXPECT_FALSE(pathExists(destination));
   EXPECT_EQ(snapshotTree(temp / "source"), before);

@@ -113,10 +113,10 @@ TEST(KeyedUnarchiver, DecodesEveryJsonValueToItsPlatformObject) {
 
   const auto list = as<WbArray>(reader->decodeObjectForKey(WbString("list")));
   ASSERT_EQ(list->count(), 4u);
-  EXPECT_EQ(as<WbNumber>(list->objectAtIndex(0))->value(), WbNumber::Value(std::uint64_t{1}));
-  EXPECT_EQ(utf8(*as<WbString>(list->objectAtIndex(1))), "two");
-  EXPECT_EQ(as<WbArray>(list->objectAtIndex(2))->count(), 0u);
-  EXPECT_EQ(as<WbDictionary>(list->objectAtIndex(3))->count(), 0u);
+  EXPECT_EQ(as<WbNumber>(list->objects().at(0))->value(), WbNumber::Value(std::uint64_t{1}));
+  EXPECT_EQ(utf8(*as<WbString>(list->objects().at(1))), "two");
+  EXPECT_EQ(as<WbArray>(list->objects().at(2))->count(), 0u);
+  EXPECT_EQ(as<WbDictionary>(list->objects().at(3))->count(), 0u);
 
   const auto dict = as<WbDictionary>(reader->decodeObjectForKey(WbString("dict")));
   EXPECT_EQ(keysOf(*dict), (std::vector<std::string>{"zeta", "alpha", "mid"}));
@@ -205,7 +205,7 @@ TEST(KeyedUnarchiver, NestingIsBoundedAtTheMaximumDepth) {
   while (const auto* array = dynamic_cast<const WbArray*>(value.get())) {
     ++arrays;
     ASSERT_EQ(array->count(), 1u);
-    value = array->objectAtIndex(0);
+    value = array->objects().at(0);
   }
   EXPECT_EQ(arrays, kLimit - 1);
 
@@ -234,7 +234,7 @@ TEST_F(KeyedUnarchiverClasses, ClassObjectsDecodeThroughTheirDecoderWithTheirPla
   EXPECT_EQ(seenMembers[0], (std::vector<std::string>{"x", "y"}));
 
   const auto shapes = as<WbArray>(reader->decodeObjectForKey(WbString("shapes")));
-  const auto shape = as<WbDictionary>(shapes->objectAtIndex(0));
+  const auto shape = as<WbDictionary>(shapes->objects().at(0));
   const auto at = as<ArcTestPoint>(shape->objectForKey(WbString("at")));
   EXPECT_EQ(at->x, 1);
   EXPECT_EQ(at->where, "shapes[0][\"at\"]");

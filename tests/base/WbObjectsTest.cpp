@@ -20,13 +20,18 @@ TEST(WbAutoreleasePool, DrainReleasesPooledObjectsAndPoolsNest) {
   {
     WbAutoreleasePool inner;
     WbAutoreleasePool::addObject(std::make_shared<Tracked>(&innerReleased));
-    EXPECT_EQ(WbAutoreleasePool::currentPool(), &inner);
+    EXPECT_EQ(inner.count(), 1u);
+    EXPECT_EQ(outer.count(), 1u);
   }
   EXPECT_TRUE(innerReleased);
   EXPECT_FALSE(outerReleased);
-  EXPECT_EQ(WbAutoreleasePool::currentPool(), &outer);
+  // With the inner pool gone, the outer one is current again.
+  bool laterReleased = false;
+  WbAutoreleasePool::addObject(std::make_shared<Tracked>(&laterReleased));
+  EXPECT_EQ(outer.count(), 2u);
   outer.drain();
   EXPECT_TRUE(outerReleased);
+  EXPECT_TRUE(laterReleased);
 }
 
 TEST(WbException, CarriesNameReasonUserInfoAndTheCallStack) {
@@ -52,11 +57,8 @@ TEST(WbException, CarriesNameReasonUserInfoAndTheCallStack) {
 }
 
 TEST(WbNumber, ExactIntegerViews) {
-  EXPECT_EQ(*WbNumber(WbNumber::Value(std::uint64_t{4294967295u})).exactUnsignedValue(),
-            4294967295u);
   EXPECT_FALSE(WbNumber(WbNumber::Value(1.5)).exactSignedValue());
   EXPECT_EQ(*WbNumber(WbNumber::Value(17.0)).exactSignedValue(), 17);
-  EXPECT_FALSE(WbNumber(WbNumber::Value(std::int64_t{-1})).exactUnsignedValue());
   EXPECT_FALSE(WbNumber(WbNumber::Value(true)).exactSignedValue());
 }
 

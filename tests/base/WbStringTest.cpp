@@ -71,13 +71,44 @@ TEST(WbString, FormatDirectives) {
   EXPECT_EQ(WbString::stringWithFormat("%-11s:", "name"), WbString("name       :"));
 }
 
+// Width, precision and flags reach each kind of directive as printf reads
+// them; %c and the length modifiers take none of them into account.
+TEST(WbString, FormatDirectivesTakeWidthPrecisionAndFlags) {
+  const struct {
+    WbString formatted;
+    const char* expected;
+  } cases[] = {
+      {WbString::stringWithFormat("[%6@|%-6@]", WbString("ab"), WbString("cd")), "[    ab|cd    ]"},
+      {WbString::stringWithFormat("[%.2s|%5.1s|%.0s]", "abc", "xyz", "gone"), "[ab|    x|]"},
+      {WbString::stringWithFormat("[%4S|%s|%S]", u"w", static_cast<const char*>(nullptr),
+                                  static_cast<const char16_t*>(nullptr)),
+       "[   w|(null)|(null)]"},
+      {WbString::stringWithFormat("[%05d|%+d|% d|%-4i|%.3d]", 42, 7, 7, -3, 5),
+       "[00042|+7| 7|-3  |005]"},
+      {WbString::stringWithFormat("[%x|%#X|%o|%llu|%zu|%hd]", 255u, 255u, 8u,
+                                  18446744073709551615ULL, std::size_t{3}, -2),
+       "[ff|0XFF|10|18446744073709551615|3|-2]"},
+      {WbString::stringWithFormat("[%u|%d]", -1, 4294967295u), "[18446744073709551615|4294967295]"},
+      {WbString::stringWithFormat("[%c|%5c]", 'A', 0x00e9u), "[A|\xc3\xa9]"},
+      {WbString::stringWithFormat("[%.2f|%10.3e|%g|%-6.1f|%.f]", 3.14159, 1234.0, 0.5, 2.26, 2.7),
+       "[3.14| 1.234e+03|0.5|2.3   |3]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.formatted.utf8Lossy(), c.expected);
+}
+
 TEST(WbString, FormatRaisesOnMissingOrMismatchedArguments) {
-  for (auto attempt : {+[] { WbString::stringWithFormat("%@ and %@", WbString("one")); },
-                       +[] { WbString::stringWithFormat("%ld", "text"); },
-                       +[] { WbString::stringWithFormat("%@", 3); },
-                       +[] { WbString::stringWithFormat("%s", WbString("obj")); },
-                       +[] { WbString::stringWithFormat("trailing %"); },
-                       +[] { WbString::stringWithFormat("%k", 1); }}) {
+  for (auto attempt :
+       {+[] { WbString::stringWithFormat("%@ and %@", WbString("one")); },
+        +[] { WbString::stringWithFormat("%ld", "text"); },
+        +[] { WbString::stringWithFormat("%@", 3); },
+        +[] { WbString::stringWithFormat("%s", WbString("obj")); },
+        +[] { WbString::stringWithFormat("trailing %"); },
+        +[] { WbString::stringWithFormat("%k", 1); },
+        +[] { WbString::stringWithFormat("%S", "narrow"); },
+        +[] { WbString::stringWithFormat("%c", 1.5); },
+        +[] { WbString::stringWithFormat("%f", 2); }, +[] { WbString::stringWithFormat("%5%"); },
+        +[] { WbString::stringWithFormat("%ld"); }, +[] { WbString::stringWithFormat("%12345"); },
+        +[] { WbString::stringWithFormat("%123456d", 1); }}) {
     try {
       attempt();
       ADD_FAILURE() << "no raise";

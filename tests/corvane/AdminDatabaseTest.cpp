@@ -94,7 +94,8 @@ TEST(AdminDatabaseTest, CloseWithoutCommitLeavesASoundEmptyDatabase) {
     database.setSyncGeneration(3);
     database.closeDatabase();
   }
-  EXPECT_FALSE(_KVRIsDatabaseAtPathCorrupted(WbString(path)));
+  EXPECT_NE(_KVRCheckAdminDatabaseAtPath(WbString(path)).condition,
+            KVRDatabaseVerdict::Condition::Damaged);
   TestDatabase db(path, false);
   EXPECT_EQ(db.scalar("SELECT (SELECT count(*) FROM clients) + (SELECT count(*) FROM sync_states)"
                       " + (SELECT count(*) FROM properties)"),

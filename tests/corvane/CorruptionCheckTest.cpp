@@ -88,9 +88,6 @@ TEST_P(CorruptionCheck, JudgesWhatIsAtThePathAndChangesNothing) {
   } else {
     EXPECT_EQ(reason, "");
   }
-  // The framework's answer: YES only for what SQLite found damaged.
-  EXPECT_EQ(_KVRIsDatabaseAtPathCorrupted(WbString(path)),
-            GetParam().condition == Condition::Damaged);
   EXPECT_EQ(contentsOf(dir.path()), before);
 }
 
@@ -208,7 +205,7 @@ TEST(CorruptionCheckTest, WhatTheUserMayNotReadIsUnknown) {
 
     const std::string report = runAsUnprivilegedUser([&path] {
       const KVRDatabaseVerdict verdict = _KVRCheckAdminDatabaseAtPath(WbString(path));
-      const bool corrupted = _KVRIsDatabaseAtPathCorrupted(WbString(path));
+      const bool corrupted = verdict.condition == Condition::Damaged;
       const bool unknown = verdict.condition == Condition::Unknown;
       return std::string(unknown ? "unknown" : "not unknown") + (corrupted ? ", YES: " : ", NO: ") +
              verdict.reason.utf8Lossy();
@@ -267,7 +264,7 @@ TEST(CorruptionCheckTest, HotJournalIsRolledBackToTheSoundDatabase) {
   }
   ASSERT_NE(readFile(path), before) << "the fixture must leave changed pages behind";
 
-  EXPECT_FALSE(_KVRIsDatabaseAtPathCorrupted(WbString(path)));
+  EXPECT_NE(_KVRCheckAdminDatabaseAtPath(WbString(path)).condition, Condition::Damaged);
   EXPECT_FALSE(pathExists(path + "-journal"));
   TestDatabase db(path, false);
   EXPECT_EQ(db.scalar("SELECT count(*) FROM sync_states"), "900");

@@ -223,9 +223,6 @@ TEST_F(WipeTest, UndeletableTreeIsMovedAsideAndTheWipeGoesOn) {
   EXPECT_EQ(entryNames(dataDirectory() / aside / "Contacts"), Names{"locked"});
 }
 
-// The listing order decides which entries a raise leaves behind: those
-// before the stuck one are gone, it and those after it stay, and the
-// thinning never runs.
 // One stuck entry does not keep the others: the wipe goes on past it, raises
 // once naming it, and keeps what tells the next run to wipe again.
 TEST_F(WipeTest, EntryThatCanNeitherGoNorMoveIsReportedAfterTheRest) {

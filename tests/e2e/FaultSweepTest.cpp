@@ -454,10 +454,10 @@ std::vector<Broken> untrueExit(const TracedResult& run, const StoreKind& kind, c
       if (crashPath) break;
       const std::string version = scene.inStore("data.version");
       if (!pathExists(version)) {
-        broken.push_back({"exit 0 but not at 88", "data.version is missing"});
+        broken.push_back({"exit 0 but not at the current version", "data.version is missing"});
       } else if (const std::string text = readFile(version); text != kCurrentVersion) {
-        broken.push_back(
-            {"exit 0 but not at 88", "data.version holds '" + text.substr(0, 20) + "'"});
+        broken.push_back({"exit 0 but not at the current version",
+                          "data.version holds '" + text.substr(0, 20) + "'"});
       }
       if (pathExists(scene.inStore(kSentinel))) {
         broken.push_back({"exit 0 but the sentinel is left", kSentinel});

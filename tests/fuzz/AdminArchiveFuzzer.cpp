@@ -146,7 +146,8 @@ void importArchive(const std::string& bytes) {
 
   bool imported = false;
   try {
-    imported = importOldAdminArchive(Store(WbString(directory)), WbFileManager::defaultManager());
+    importOldAdminArchive(Store(WbString(directory)), WbFileManager::defaultManager());
+    imported = true;
   } catch (const KVRException& exception) {
     // Unreadable data, or a framework refusal such as a repeated client.
     if (exception.reason().empty()) {

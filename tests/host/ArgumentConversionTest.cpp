@@ -45,7 +45,7 @@ ConversionFailure failureOf(YSUTF8Main routine, std::vector<char16_t*> argv) {
     const auto& info = exception.userInfo();
     if (!info) return failure;
     if (auto line = std::dynamic_pointer_cast<const WbNumber>(info->objectForKey("line"))) {
-      failure.line = static_cast<long>(line->integerValue());
+      if (const auto value = line->exactSignedValue()) failure.line = static_cast<long>(*value);
     }
     if (auto name = std::dynamic_pointer_cast<const WbString>(info->objectForKey("function"))) {
       failure.function = name->utf8Lossy();

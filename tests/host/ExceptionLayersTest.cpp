@@ -31,8 +31,7 @@ int entryCalls = 0;
 
 void poolAWitness() {
   ++entryCalls;
-  ASSERT_NE(WbAutoreleasePool::currentPool(), nullptr);
-  WbAutoreleasePool::addObject(std::make_shared<PoolWitness>(witnessReleased));
+  ASSERT_TRUE(WbAutoreleasePool::addObject(std::make_shared<PoolWitness>(witnessReleased)));
 }
 
 int returnsOne(int, char16_t**) {

@@ -88,8 +88,7 @@ TEST(SampleStoreTest, ScriptRemakesOnlyItsOwnDirectories) {
 TEST(SampleStoreTest, Version30ArchiveImportsIntoTheAdminDatabase) {
   const TempDir scratch;
   copyTree(kExamples + "/sample-store-30", scratch / "store");
-  EXPECT_TRUE(
-      importOldAdminArchive(Store(WbString(scratch / "store")), WbFileManager::defaultManager()));
+  importOldAdminArchive(Store(WbString(scratch / "store")), WbFileManager::defaultManager());
   EXPECT_FALSE(testing_support::pathExists(scratch / "store/palimo.adminarchive"));
   EXPECT_EQ(readFile(scratch / "store/schemas.adminarchive"),
             readFile(kExamples + "/sample-store-30/palimo.adminarchive"));

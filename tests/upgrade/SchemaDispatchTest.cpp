@@ -95,8 +95,11 @@ class SchemaDispatch : public ::testing::Test {
 };
 
 TEST_F(SchemaDispatch, AFailedWipeIsReportedFromTheStoredVersionOr99) {
-  const std::pair<int, int> cases[] = {{90, 99}, {97, 99}, {89, 89}, {98, 98},
-                                       {30, 30}, {-1, -1}, {0, 0},   {42, 42}};
+  // The version above the current one is wiped as an unknown one.
+  constexpr int kAboveCurrent = CurrentSchemaVersion + 1;
+  const std::pair<int, int> cases[] = {{90, 99}, {97, 99}, {kAboveCurrent, kAboveCurrent},
+                                       {98, 98}, {30, 30}, {-1, -1},
+                                       {0, 0},   {42, 42}};
   for (const auto& [stored, reported] : cases) {
     const auto [reason, got] = failure(true, stored);
     EXPECT_EQ(got, reported) << stored;
