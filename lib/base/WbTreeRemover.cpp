@@ -16,7 +16,7 @@
 //          of a large directory's names to unlink, which needs no walker.
 //          A directory waits for its batches (BatchGroup) before it is
 //          removed, running queued batches itself meanwhile (waitFor), so
-//          no thread waits on another's waiting. The pool grows from four
+//          no thread waits on another's waiting. The pool grows from two
 //          threads while each doubling removes faster (Growth), and hands
 //          one directory's batches to at most kThreadsPerDirectory threads.
 // Shared   What one pass over the tree knows across its threads: the client
@@ -149,10 +149,11 @@ constexpr std::size_t kCollectionReservation = std::size_t{16} * 1024;
 constexpr std::size_t kBatchEntries = 512;
 constexpr std::size_t kBatchBytes = std::size_t{8} * 1024;
 // The pool grows by doubling from this many threads, the caller's included,
-// after each window in which it ran at its ceiling, as long as the doubling
-// removed this much faster: removal waits on the journal and the device far
-// more than on the processor, so the gain, not the core count, decides.
-constexpr unsigned kFirstCeiling = 4;
+// after a window in which it ran at its ceiling: the first doubling always,
+// each later one only if the last removed this much faster. Removal waits on
+// the journal and the device far more than on the processor, so the gain,
+// not the core count, decides.
+constexpr unsigned kFirstCeiling = 2;
 constexpr auto kGrowthWindow = std::chrono::milliseconds(25);
 constexpr double kGrowthGain = 1.15;
 // Descriptors each thread is given at the least: its frames, their kept
@@ -621,7 +622,8 @@ class WbTreeRemover::Pool {
 
   // The ceiling on the pool's threads, raised while raising it pays: the
   // files removed per second in a window at the new ceiling must beat the
-  // window before it by kGrowthGain, else the pool stays as it is.
+  // window before it by kGrowthGain, else the pool keeps the threads it has
+  // and starts no more.
   class Growth {
    public:
     // Whether a thread may be started beside the `running` ones (the
