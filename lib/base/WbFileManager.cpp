@@ -79,6 +79,27 @@ WbString fileTypeOf(mode_t mode) {
   return WbFileTypeUnknown;
 }
 
+}  // namespace
+
+class WbFileManager::TreeRemoverClient final : public WbTreeRemover::Client {
+ public:
+  TreeRemoverClient(WbFileManager& manager, WbFileManagerHandler* handler)
+      : manager_(manager), handler_(handler) {}
+
+  int unlinkEntryAt(int directoryFd, const char* name, bool isDirectory) override {
+    return manager_.unlinkEntryAt(directoryFd, name, isDirectory);
+  }
+  void didRemoveFiles(std::size_t count) noexcept override {
+    if (handler_) handler_->fileManagerDidRemoveFiles(count);
+  }
+
+ private:
+  WbFileManager& manager_;
+  WbFileManagerHandler* handler_;
+};
+
+namespace {
+
 bool answerRemoval(const WbTreeRemover::Outcome& outcome, const WbString& path,
                    std::shared_ptr<WbError>* error) {
   if (outcome.error == 0) return true;
@@ -187,8 +208,9 @@ bool WbFileManager::removeItemAtPath(const WbString& path, std::shared_ptr<WbErr
 
 bool WbFileManager::removeItem(const WbString& path, WbFileManagerHandler* handler,
                                std::shared_ptr<WbError>* error) {
-  return answerRemoval(
-      WbTreeRemover(*this, handler).removeItemAtPath(path.fileSystemRepresentation()), path, error);
+  TreeRemoverClient client(*this, handler);
+  return answerRemoval(WbTreeRemover(client).removeItemAtPath(path.fileSystemRepresentation()),
+                       path, error);
 }
 
 bool WbFileManager::moveItemAtPath(const WbString& source, const WbString& destination,
@@ -302,11 +324,11 @@ bool WbFileManager::removeEntry(const WbDirectoryHandle& directory, const WbStri
   const WbString path = directory.pathOf(name);
   if (!directory.isOpen()) return fail(directory.openError(), "remove", path, error);
   if (!isEntryName(name)) return fail(EINVAL, "remove", path, error);
-  return answerRemoval(
-      WbTreeRemover(*this, handler)
-          .removeEntryAt(directory.descriptor(), name.fileSystemRepresentation(),
-                         path.fileSystemRepresentation(), directory.treeDescriptor()),
-      path, error);
+  TreeRemoverClient client(*this, handler);
+  return answerRemoval(WbTreeRemover(client).removeEntryAt(
+                           directory.descriptor(), name.fileSystemRepresentation(),
+                           path.fileSystemRepresentation(), directory.treeDescriptor()),
+                       path, error);
 }
 
 bool WbFileManager::moveItemAt(const WbDirectoryHandle& directory, const WbString& source,

@@ -135,5 +135,6 @@ class WB_EXPORT WbFileManager : public WbObject {
   bool removeEntry(const WbDirectoryHandle& directory, const WbString& name,
                    WbFileManagerHandler* handler, std::shared_ptr<WbError>* error);
 
-  friend class WbTreeRemover;
+  // Lends the tree remover unlinkEntryAt and the handler.
+  class TreeRemoverClient;
 };

@@ -1,3 +1,32 @@
+// The tree remover, in three parts and the records they pass between them.
+//
+// Walker   One thread's depth-first walk of one subtree (Walker::remove).
+//          It keeps a stack of Frames, one per directory on the path from
+//          the subtree's root, each with its own getdents64 buffer; frames
+//          beyond the thread's descriptor share are closed and found again
+//          through "..", their identity checked (reopen). Non-directories of
+//          the top frame are collected (Collected) and unlinked in inode
+//          order; a subdirectory is opened relative to its parent, verified
+//          against what fstatat saw and checked for its mount (descend),
+//          then either walked at once, kept back for when the listing ends,
+//          or offered to the pool as a Subtree. A directory is removed from
+//          its parent when it is left empty (finishTop).
+// Pool     The threads of one removal and the queue between them. It takes
+//          two kinds of work: a Subtree for a worker's walker, and a Batch
+//          of a large directory's names to unlink, which needs no walker.
+//          A directory waits for its batches (BatchGroup) before it is
+//          removed, running queued batches itself meanwhile (waitFor), so
+//          no thread waits on another's waiting. The pool grows from two
+//          threads while each doubling removes faster (Growth), and hands
+//          one directory's batches to at most kThreadsPerDirectory threads.
+// Shared   What one pass over the tree knows across its threads: the client
+//          that deletes, the limits drawn from the descriptor budget, the
+//          mount the walk keeps to, the first error, whether another pass
+//          is needed, the budget of collected names and the files deleted.
+//
+// WbTreeRemover::removeEntry runs up to kPasses passes: each looks at the
+// item again (lookAtRoot) and walks it with a fresh Shared; only the first
+// has a pool, since later ones clean up what a race left.
 #include "base/WbTreeRemover.h"
 
 #include <dirent.h>
@@ -10,6 +39,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +60,6 @@
 #include <vector>
 
 #include "base/WbFileIO.h"
-#include "base/WbFileManager.h"
 #include "base/WbStopRequest.h"
 #include "base/WbUniqueFd.h"
 
@@ -119,10 +148,14 @@ constexpr std::size_t kCollectionReservation = std::size_t{16} * 1024;
 // stay small however long they are.
 constexpr std::size_t kBatchEntries = 512;
 constexpr std::size_t kBatchBytes = std::size_t{8} * 1024;
-// Removal waits on the file system's journal and discards far more than on
-// the processor, so more removals in flight than cores still pay; beyond
-// about this many the device is saturated.
-constexpr unsigned kMaxThreads = 32;
+// The pool grows by doubling from this many threads, the caller's included,
+// after a window in which it ran at its ceiling: the first doubling always,
+// each later one only if the last removed this much faster. Removal waits on
+// the journal and the device far more than on the processor, so the gain,
+// not the core count, decides.
+constexpr unsigned kFirstCeiling = 2;
+constexpr auto kGrowthWindow = std::chrono::milliseconds(25);
+constexpr double kGrowthGain = 1.15;
 // Descriptors each thread is given at the least: its frames, their kept
 // subdirectories and its share of the queue.
 constexpr long kDescriptorsPerThread = 16;
@@ -157,10 +190,9 @@ Limits limitsForThisProcess() {
   }
   const long budget = soft / 2;
   Limits limits;
-  limits.threads =
-      budget >= 96
-          ? static_cast<unsigned>(std::min<long>(kMaxThreads, budget / kDescriptorsPerThread))
-          : 1;
+  limits.threads = budget >= 96 ? static_cast<unsigned>(std::min<long>(
+                                      WbTreeRemover::kMaxThreads, budget / kDescriptorsPerThread))
+                                : 1;
   limits.queueCapacity = limits.threads > 1 ? 2 * limits.threads : 0;
   // A queued subtree holds its own descriptor and one reference to its
   // parent's; each walker also holds the parent of the subtree it removes.
@@ -176,11 +208,13 @@ Limits limitsForThisProcess() {
   return limits;
 }
 
-// Files one thread deleted and has not told the handler of yet; told in
-// steps, so the handler is called rarely whatever the size of the tree.
+// Files one thread deleted and has not told the client of yet; told in
+// steps, so the client is called rarely whatever the size of the tree. The
+// same steps feed the pass's total, from which the pool judges its growth.
 class FileCount {
  public:
-  explicit FileCount(WbFileManagerHandler* handler) : handler_(handler) {}
+  explicit FileCount(WbTreeRemover::Client& client, std::atomic<std::size_t>* total = nullptr)
+      : client_(client), total_(total) {}
   FileCount(const FileCount&) = delete;
   FileCount& operator=(const FileCount&) = delete;
   ~FileCount() { flush(); }
@@ -190,14 +224,91 @@ class FileCount {
     if (untold_ >= WbTreeRemover::kFilesPerReport) flush();
   }
   void flush() {
-    if (handler_ && untold_ > 0) handler_->fileManagerDidRemoveFiles(untold_);
+    if (untold_ == 0) return;
+    client_.didRemoveFiles(untold_);
+    if (total_) total_->fetch_add(untold_, std::memory_order_relaxed);
     untold_ = 0;
   }
 
  private:
-  WbFileManagerHandler* handler_;
+  WbTreeRemover::Client& client_;
+  std::atomic<std::size_t>* total_;
   std::size_t untold_ = 0;
 };
+
+// A directory opened as the root of one pass, or why the pass does not walk.
+struct RootLook {
+  SharedFd directory;  // set when the pass walks it
+  Identity identity;
+  // Otherwise how the removal ends: an errno value, or 0 when it is gone.
+  int error = 0;
+  // The item itself is on another mount than the holder's.
+  bool isMountPoint = false;
+};
+
+// Tries the item as a file first. Most items removed are single files (the
+// sentinel at the end of every run): unlink refuses a directory with EISDIR,
+// so this costs a directory one call and saves a file the look and the
+// mount check. Answers whether the removal ends here, with its error in
+// `result`; a file that cannot be unlinked gets the one answer it always had.
+bool removedAsFile(WbTreeRemover::Client& client, int parentFd, const std::string& name,
+                   FileCount& removed, int* result) {
+  *result = client.unlinkEntryAt(parentFd, name.c_str(), false);
+  if (*result == EISDIR) return false;
+  if (*result == 0) removed.add(1);
+  struct stat seen {};
+  return isGone(*result) || (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
+                             !S_ISDIR(seen.st_mode));
+}
+
+// Opens the item for one pass, verified as the directory fstatat saw and as
+// the one an earlier pass walked (`before`), on the mount `mount`; removes it
+// instead when it turned out not to be a directory.
+RootLook lookAtRoot(WbTreeRemover::Client& client, int parentFd, const std::string& name,
+                    const std::optional<Identity>& before, const Mount& mount, FileCount& removed) {
+  const auto failed = [](int error) {
+    RootLook look;
+    look.error = error;
+    return look;
+  };
+  // A missing item is gone when an earlier pass saw it.
+  const auto ending = [&](int error) { return failed(error == ENOENT && before ? 0 : error); };
+  for (int attempt = 0; attempt < kLookAttempts; ++attempt) {
+    struct stat seen {};
+    if (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) return ending(errno);
+    if (before && identityOf(seen) != *before) return ending(EEXIST);
+    if (!S_ISDIR(seen.st_mode)) {
+      const int result = client.unlinkEntryAt(parentFd, name.c_str(), false);
+      if (result == 0) removed.add(1);
+      if (result == EISDIR) continue;
+      return ending(result);
+    }
+    const int opened = ::openat(parentFd, name.c_str(), kDirectoryOpenFlags);
+    if (opened < 0) {
+      const int error = errno;
+      if (error == ELOOP || error == ENOTDIR) continue;
+      if (error == EACCES || error == EPERM) {
+        // Unreadable, but an empty one can still be removed.
+        return failed(isGone(client.unlinkEntryAt(parentFd, name.c_str(), true)) ? 0 : error);
+      }
+      return failed(error);
+    }
+    SharedFd directory = share(opened);
+    Inspected now;
+    if (const int error = inspect(opened, &now)) return failed(error);
+    if (now.identity != identityOf(seen)) continue;
+    RootLook look = failed(0);
+    if (now.mount != mount) {
+      look.error = EXDEV;
+      look.isMountPoint = true;
+      return look;
+    }
+    look.directory = std::move(directory);
+    look.identity = now.identity;
+    return look;
+  }
+  return failed(EAGAIN);
+}
 
 }  // namespace
 
@@ -229,8 +340,7 @@ struct Batch {
 };
 
 struct WbTreeRemover::Shared {
-  Shared(WbFileManager& m, WbFileManagerHandler* h)
-      : manager(m), handler(h), limits(limitsForThisProcess()) {}
+  explicit Shared(Client& c) : client(c), limits(limitsForThisProcess()) {}
 
   void noteError(int error) {
     int none = 0;
@@ -263,7 +373,7 @@ struct WbTreeRemover::Shared {
   // file and refuses a directory, which is left to the next pass. Answers
   // false when the entry stays for any other reason.
   bool unlinkListedEntry(int directoryFd, const char* name, FileCount& removed) {
-    const int result = manager.unlinkEntryAt(directoryFd, name, false);
+    const int result = client.unlinkEntryAt(directoryFd, name, false);
     if (result == 0) removed.add(1);
     if (isGone(result)) return true;
     if (result == EISDIR) {
@@ -274,8 +384,7 @@ struct WbTreeRemover::Shared {
     return false;
   }
 
-  WbFileManager& manager;
-  WbFileManagerHandler* const handler;
+  Client& client;
   const Limits limits;
   // The mount of the directory that holds the item: the walk never leaves it.
   Mount mount;
@@ -283,6 +392,8 @@ struct WbTreeRemover::Shared {
   std::atomic<int> firstError{0};
   std::atomic<bool> needsAnotherPass{false};
   std::atomic<std::size_t> collectionBytesLeft{kCollectionBudget};
+  // Files deleted by all threads, told in steps of kFilesPerReport.
+  std::atomic<std::size_t> filesRemoved{0};
   std::mutex mountPointMutex;
   std::optional<std::string> mountPoint;  // the first one found, below the item
 };
@@ -290,7 +401,9 @@ struct WbTreeRemover::Shared {
 class WbTreeRemover::Walker {
  public:
   Walker(Shared& shared, bool drainsPoolBeforeRoot)
-      : shared_(shared), drainsPoolBeforeRoot_(drainsPoolBeforeRoot), removed_(shared.handler) {}
+      : shared_(shared),
+        drainsPoolBeforeRoot_(drainsPoolBeforeRoot),
+        removed_(shared.client, &shared.filesRemoved) {}
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
   ~Walker() { shared_.releaseCollection(reserved_); }
@@ -388,12 +501,30 @@ class WbTreeRemover::Pool {
     for (auto& thread : threads_) thread.join();
   }
 
-  // Takes the work when a thread can start on it soon; never blocks.
+  // Walks the item's directory as one pass, with a pool of threads when
+  // `threaded`; answers whether it is gone.
+  static bool removeTree(Shared& shared, Subtree root, bool threaded) {
+    std::optional<Pool> pool;
+    if (threaded && shared.limits.threads > 1) pool.emplace(shared);
+    shared.pool = pool ? &*pool : nullptr;
+    Walker walker(shared, true);
+    const bool gone = walker.remove(std::move(root));
+    if (pool) pool->drain();
+    shared.pool = nullptr;
+    return gone;
+  }
+
+  // Takes the work when a thread can start on it soon; never blocks. A
+  // directory's batch is refused while enough threads work in it already:
+  // its walker then unlinks the names itself.
   template <typename Piece>
   bool offer(Piece& piece) {
     std::lock_guard lock(mutex_);
     if (queue_.size() >= shared_.limits.queueCapacity) return false;
-    if (idle_ <= queue_.size() && threads_.size() + 1 < shared_.limits.threads) {
+    if constexpr (std::is_same_v<Piece, Batch>) {
+      if (piece.group->outstanding + 1 >= kThreadsPerDirectory) return false;
+    }
+    if (idle_ <= queue_.size() && growth_.mayStart(threads_.size() + 1, shared_)) {
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
@@ -475,7 +606,7 @@ class WbTreeRemover::Pool {
   }
 
   void removeBatch(const Batch& batch) {
-    FileCount removed(shared_.handler);
+    FileCount removed(shared_.client, &shared_.filesRemoved);
     const char* const end = batch.names.c_str() + batch.names.size();
     for (const char* name = batch.names.c_str(); name < end; name += std::strlen(name) + 1) {
       if (wb::stopRequested()) {
@@ -489,7 +620,44 @@ class WbTreeRemover::Pool {
     }
   }
 
+  // The ceiling on the pool's threads, raised while raising it pays: the
+  // files removed per second in a window at the new ceiling must beat the
+  // window before it by kGrowthGain, else the pool keeps the threads it has
+  // and starts no more.
+  class Growth {
+   public:
+    // Whether a thread may be started beside the `running` ones (the
+    // caller's included); asked under the pool's mutex.
+    bool mayStart(unsigned running, const Shared& shared) {
+      if (running >= shared.limits.threads) return false;
+      if (running < ceiling_) return true;
+      if (settled_) return false;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - windowStart_ < kGrowthWindow) return false;
+      const std::size_t files = shared.filesRemoved.load(std::memory_order_relaxed);
+      const double rate = static_cast<double>(files - filesAtWindowStart_) /
+                          std::chrono::duration<double>(now - windowStart_).count();
+      windowStart_ = now;
+      filesAtWindowStart_ = files;
+      if (rateBefore_ > 0 && rate < rateBefore_ * kGrowthGain) {
+        settled_ = true;
+        return false;
+      }
+      rateBefore_ = rate;
+      ceiling_ = std::min(2 * ceiling_, shared.limits.threads);
+      return true;
+    }
+
+   private:
+    unsigned ceiling_ = kFirstCeiling;
+    bool settled_ = false;
+    std::chrono::steady_clock::time_point windowStart_ = std::chrono::steady_clock::now();
+    std::size_t filesAtWindowStart_ = 0;
+    double rateBefore_ = 0;
+  };
+
   Shared& shared_;
+  Growth growth_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
@@ -653,7 +821,7 @@ void WbTreeRemover::Walker::descend(const char* name, bool mayKeep) {
       return;
     }
     if (!S_ISDIR(seen.st_mode)) {
-      const int result = shared_.manager.unlinkEntryAt(parentFd, name, false);
+      const int result = shared_.client.unlinkEntryAt(parentFd, name, false);
       if (result == 0) removed_.add(1);
       if (isGone(result)) return;
       if (result == EISDIR) continue;
@@ -667,7 +835,7 @@ void WbTreeRemover::Walker::descend(const char* name, bool mayKeep) {
       if (error == ELOOP || error == ENOTDIR) continue;
       if (error == EACCES || error == EPERM) {
         // Unreadable, but an empty one can still be removed.
-        if (!isGone(shared_.manager.unlinkEntryAt(parentFd, name, true))) {
+        if (!isGone(shared_.client.unlinkEntryAt(parentFd, name, true))) {
           fail(frames_.back(), error);
         }
         return;
@@ -798,7 +966,7 @@ bool WbTreeRemover::Walker::finishTop() {
   const int parentFd = index == 0 ? rootParent_->get() : frames_[index - 1].fd->get();
   bool gone = false;
   if (!directory.incomplete) {
-    const int result = shared_.manager.unlinkEntryAt(parentFd, directory.name.c_str(), true);
+    const int result = shared_.client.unlinkEntryAt(parentFd, directory.name.c_str(), true);
     if (isGone(result)) {
       gone = true;
     } else if (result == ENOTEMPTY || result == EEXIST) {
@@ -858,19 +1026,8 @@ WbTreeRemover::Outcome WbTreeRemover::removeEntry(const std::shared_ptr<const wb
                                                   const std::string& name, const std::string& item,
                                                   int mountFd) {
   const int parentFd = parent->get();
-  // Most items removed are single files (the sentinel at the end of every
-  // run): unlink refuses a directory with EISDIR, so trying it first costs a
-  // directory one call and saves a file the look and the mount check. A
-  // file that cannot be unlinked gets the one answer it always had.
-  FileCount removed(handler_);
-  if (const int result = manager_.unlinkEntryAt(parentFd, name.c_str(), false); result != EISDIR) {
-    if (result == 0) removed.add(1);
-    struct stat seen {};
-    if (isGone(result) || (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0 &&
-                           !S_ISDIR(seen.st_mode))) {
-      return {result, {}};
-    }
-  }
+  FileCount removed(client_);
+  if (int result = 0; removedAsFile(client_, parentFd, name, removed, &result)) return {result, {}};
   // Everything removed must be on the mount that the caller names (the
   // directory that holds the item, or the top of the store it is in): a
   // data directory that is a mount point of its own is emptied, but a mount
@@ -886,59 +1043,24 @@ WbTreeRemover::Outcome WbTreeRemover::removeEntry(const std::shared_ptr<const wb
   std::optional<Identity> root;
   int lastError = 0;
   for (int pass = 0; pass < kPasses; ++pass) {
-    SharedFd directory;
-    Identity identity;
-    for (int attempt = 0; attempt < kLookAttempts && !directory; ++attempt) {
-      struct stat seen {};
-      if (::fstatat(parentFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0) {
-        return answer(errno == ENOENT && root ? 0 : errno);
-      }
-      if (root && identityOf(seen) != *root) return answer(EEXIST);
-      if (!S_ISDIR(seen.st_mode)) {
-        const int result = manager_.unlinkEntryAt(parentFd, name.c_str(), false);
-        if (result == 0) removed.add(1);
-        if (result == EISDIR) continue;
-        return answer(result == ENOENT && root ? 0 : result);
-      }
-      const int opened = ::openat(parentFd, name.c_str(), kDirectoryOpenFlags);
-      if (opened < 0) {
-        const int error = errno;
-        if (error == ELOOP || error == ENOTDIR) continue;
-        if (error == EACCES || error == EPERM) {
-          return answer(isGone(manager_.unlinkEntryAt(parentFd, name.c_str(), true)) ? 0 : error);
-        }
-        return answer(error);
-      }
-      directory = share(opened);
-      Inspected now;
-      if (const int error = inspect(opened, &now)) return answer(error);
-      if (now.identity != identityOf(seen)) {
-        directory.reset();
-        continue;
-      }
-      if (now.mount != holder.mount) return {EXDEV, item};
-      identity = now.identity;
-    }
-    if (!directory) return answer(EAGAIN);
-    root = identity;
+    RootLook look = lookAtRoot(client_, parentFd, name, root, holder.mount, removed);
+    if (look.isMountPoint) return {EXDEV, item};
+    if (!look.directory) return answer(look.error);
+    root = look.identity;
 
     // Only a directory needs the walk's limits, which ask the system for its
-    // descriptor limit and processor count.
-    Shared shared(manager_, handler_);
+    // descriptor limit.
+    Shared shared(client_);
     shared.mount = holder.mount;
-    bool gone = false;
     try {
-      std::optional<Pool> pool;
-      if (pass == 0 && shared.limits.threads > 1) pool.emplace(shared);
-      shared.pool = pool ? &*pool : nullptr;
-      Walker walker(shared, true);
-      gone = walker.remove(Subtree{parent, name, identity, std::move(directory), {}});
-      if (pool) pool->drain();
-      shared.pool = nullptr;
+      if (Pool::removeTree(shared,
+                           Subtree{parent, name, look.identity, std::move(look.directory), {}},
+                           pass == 0)) {
+        return {0, {}};
+      }
     } catch (const std::bad_alloc&) {
       return answer(ENOMEM);
     }
-    if (gone) return {0, {}};
     if (wb::stopRequested()) return {ECANCELED, {}};
     if (shared.mountPoint && !mountPoint) mountPoint = item + "/" + *shared.mountPoint;
     lastError = shared.firstError.load();

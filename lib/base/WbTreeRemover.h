@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-class WbFileManager;
-class WbFileManagerHandler;
 namespace wb {
 class UniqueFd;
 }
@@ -25,27 +23,52 @@ class UniqueFd;
 //    or than the one the caller names (found by device and mount id, since a
 //    bind mount keeps the device), is left untouched, and so are the
 //    directories above it;
-//  - it deletes only through WbFileManager::unlinkEntryAt;
+//  - it deletes only through its client's unlinkEntryAt (the file manager's
+//    seam, which tests override);
 //  - it removes what it can, and reports success only when nothing is left;
 //  - a stop request (wb::requestStop) ends it between two removals, with
 //    ECANCELED: every entry left is whole, so removing the item again later
 //    finishes the job;
-//  - it tells the handler, if given one, how many files it deleted, in steps
-//    of at most kFilesPerReport, from whichever of its threads deleted them.
+//  - it tells its client how many files it deleted, in steps of at most
+//    kFilesPerReport, from whichever of its threads deleted them.
 // Independent subtrees, and batches of a large directory's names, are removed
 // by a pool of threads that lives only for the duration of one call. The
-// file system's journal and discards bound the removal, so the pool is sized
-// by the descriptor budget rather than by the processors; the walkers' memory
-// comes from budgets they share, so it does not grow with the pool.
+// file system's journal and discards bound the removal, not the processors:
+// the pool starts small and grows only while more removals in flight remove
+// faster, up to kMaxThreads, and at most kThreadsPerDirectory threads share
+// one directory, whose lock they would otherwise spin on. The walkers'
+// memory comes from budgets they share, so it does not grow with the pool.
 class WbTreeRemover {
  public:
-  explicit WbTreeRemover(WbFileManager& manager, WbFileManagerHandler* handler = nullptr)
-      : manager_(manager), handler_(handler) {}
+  // What the walk needs from its owner. Both are called from several
+  // threads at once.
+  class Client {
+   public:
+    // The one place where the walk deletes an entry, relative to an open
+    // directory; answers 0 or an errno value.
+    virtual int unlinkEntryAt(int directoryFd, const char* name, bool isDirectory) = 0;
+    // `count` more files deleted; must not block.
+    virtual void didRemoveFiles(std::size_t count) noexcept = 0;
+
+   protected:
+    ~Client() = default;
+  };
+
+  explicit WbTreeRemover(Client& client) : client_(client) {}
 
   // Often enough for a progress report to move even on a disk that removes
   // a hundred files a second, rarely enough for the handler's cost to vanish
   // beside the unlinks.
   static constexpr std::size_t kFilesPerReport = 32;
+  // Removals in flight: the earlier measurements on ext4 found little to
+  // gain beyond this many, and each one more spins on the journal's and the
+  // directories' locks.
+  static constexpr unsigned kMaxThreads = 8;
+  // Threads that unlink in one directory at once, its walker included: they
+  // all take the directory's lock for every entry, so a large directory
+  // gains less from each one more, and the pool's other threads stay free
+  // for other subtrees.
+  static constexpr unsigned kThreadsPerDirectory = 6;
 
   struct Outcome {
     // 0 when the item is gone, else the errno value of the first failure
@@ -77,6 +100,5 @@ class WbTreeRemover {
   Outcome removeEntry(const std::shared_ptr<const wb::UniqueFd>& parent, const std::string& name,
                       const std::string& item, int mountFd);
 
-  WbFileManager& manager_;
-  WbFileManagerHandler* handler_;
+  Client& client_;
 };

@@ -64,6 +64,10 @@ void RecordedRunEffects::postNotification(const WbString& name, const WbString* 
   recorder_.planNotification(name);
 }
 
+void RecordedRunEffects::postConflictsChanged() {
+  recorder_.planNotification(KVRConflictsChangedNotification);
+}
+
 // Read-only and without the lock, at whatever the path names. The wipe
 // before a pass may have taken the database in the record; the one still on
 // disk is then not the run's.

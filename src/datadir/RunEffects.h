@@ -64,6 +64,8 @@ class RunEffects {
   virtual void updateConflictCount(const Store& store) = 0;
   // A distributed notification to the sync server; object may be null.
   virtual void postNotification(const WbString& name, const WbString* object) = 0;
+  // The framework's own word to other processes that the conflicts changed.
+  virtual void postConflictsChanged() = 0;
 
   // The store's admin database, for the client passes and the loads; null
   // only when the run's own changes have left no database there.

@@ -96,6 +96,10 @@ void RealRunEffects::postNotification(const WbString& name, const WbString* obje
   WbDistributedNotificationCenter::defaultCenter().postNotificationName(name, object, nullptr, 0);
 }
 
+void RealRunEffects::postConflictsChanged() {
+  KVRConflictManager::postConflictsChangedDistributedNotification();
+}
+
 // The database in the directory the run holds, even once its path names
 // another store.
 std::unique_ptr<KVRDataManager> RealRunEffects::openDataManager(const Store& store) {

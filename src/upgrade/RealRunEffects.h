@@ -23,6 +23,7 @@ class RealRunEffects final : public RunEffects {
   void warnAdminDatabaseDamaged(const KVRDatabaseVerdict& verdict) override;
   void updateConflictCount(const Store& store) override;
   void postNotification(const WbString& name, const WbString* object) override;
+  void postConflictsChanged() override;
   std::unique_ptr<KVRDataManager> openDataManager(const Store& store) override;
   void unregisterClient(KVRDataManager& manager, const WbString& clientId) override;
   [[nodiscard]] bool refreshEveryClient(KVRDataManager& manager) override;

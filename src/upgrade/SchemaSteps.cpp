@@ -1,7 +1,6 @@
 #include "upgrade/SchemaSteps.h"
 
 #include "admin/ClientMaintenance.h"
-#include "corvane/KVRConflictManager.h"
 #include "datadir/SafePoint.h"
 #include "logging/StoreliftLog.h"
 #include "upgrade/ToolRun.h"
@@ -12,7 +11,7 @@ void upgradeInPlaceFrom85(ToolRun& run) {
   stopAtSafePoint();
   run.effects.updateConflictCount(run.store);
   stopAtSafePoint();
-  run.effects.postNotification(KVRConflictsChangedNotification, nullptr);
+  run.effects.postConflictsChanged();
   stopAtSafePoint();
   STORELIFT_LOG(kLogTrace, "Calling unregisterPalimoClients");
   unregisterPalimoClients(run.store, run.effects);

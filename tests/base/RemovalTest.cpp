@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RemovalTestTrees.h"
@@ -119,6 +124,59 @@ TEST(Removal, TellsItsHandlerOfEveryFileItDeleted) {
   FileTally single;
   EXPECT_TRUE(WbFileManager::defaultManager().removeFileAtPath(WbString(temp / "single"), &single));
   EXPECT_EQ(single.files(), 1u);
+}
+
+// Counts the unlinks in flight, in all and of files in each directory (the
+// batches' work; the subtrees handed off each remove their own directory
+// from a shared parent), each held long enough for the unlinks to overlap.
+class ConcurrencyProbe : public WbFileManager {
+ public:
+  unsigned mostInFlight() const { return mostInFlight_; }
+  unsigned mostInOneDirectory() const { return mostInOneDirectory_; }
+
+ protected:
+  int unlinkEntryAt(int directoryFd, const char* name, bool isDirectory) override {
+    {
+      std::lock_guard lock(mutex_);
+      mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
+      if (!isDirectory) {
+        mostInOneDirectory_ = std::max(mostInOneDirectory_, ++inDirectory_[directoryFd]);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const int result = WbFileManager::unlinkEntryAt(directoryFd, name, isDirectory);
+    std::lock_guard lock(mutex_);
+    --inFlight_;
+    if (!isDirectory) --inDirectory_[directoryFd];
+    return result;
+  }
+
+ private:
+  std::mutex mutex_;
+  unsigned inFlight_ = 0;
+  std::map<int, unsigned> inDirectory_;
+  unsigned mostInFlight_ = 0;
+  unsigned mostInOneDirectory_ = 0;
+};
+
+// More removals in flight than the device gains from only spin on its
+// locks: the pool stays within its bound, and a large directory's batches
+// go to a few threads, while a tree of many directories still has several.
+TEST(Removal, KeepsItsRemovalsInFlightWithinTheBoundsOfThePoolAndOfOneDirectory) {
+  TempDir temp;
+  const std::string root = temp / "tree";
+  buildWideTree(root, 60, 10);
+  makeDirectories(root + "/big");
+  for (int i = 0; i < 6000; ++i) writeFile(root + "/big/b" + std::to_string(i), "x");
+
+  ConcurrencyProbe manager;
+  std::shared_ptr<WbError> error;
+  EXPECT_TRUE(manager.removeItemAtPath(WbString(root), &error));
+  EXPECT_FALSE(pathExists(root));
+  EXPECT_GT(manager.mostInFlight(), 1u);
+  EXPECT_LE(manager.mostInFlight(), WbTreeRemover::kMaxThreads);
+  EXPECT_GT(manager.mostInOneDirectory(), 1u);
+  EXPECT_LE(manager.mostInOneDirectory(), WbTreeRemover::kThreadsPerDirectory);
 }
 
 TEST(Removal, ALinkAtTheTopIsRemovedAsALink) {
