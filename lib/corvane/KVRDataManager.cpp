@@ -153,17 +153,26 @@ KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::s
   load.low = prefix;
   load.high = endOfPrefixRange(prefix);
   const std::string range = load.high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1";
-  kvr::sql::Statement query(db,
-                            "SELECT rowid, client_id, id_number, display_name,"
-                            " typeof(client_id) = 'text' FROM clients WHERE " +
-                                range + " OR client_id >= X''");
-  query.bind(1, load.low);
-  if (load.high) query.bind(2, *load.high);
-  while (query.step()) {
-    const bool isText = query.columnInt64(4) != 0;
-    const bool hasPrefix = query.columnText(1).starts_with(prefix);
-    if (isText != hasPrefix) load.exact = false;
-    if (hasPrefix) rows.push_back(storedClientRow(query, text));
+  // Two walks along the index rather than one OR of them, which SQLite
+  // answers by gathering the rowids of both before it reads any row. With
+  // no end to the range, the range itself runs on into the blobs.
+  std::vector<std::string> walks{range};
+  if (load.high) walks.emplace_back("client_id >= X''");
+  for (const std::string& where : walks) {
+    kvr::sql::Statement query(db,
+                              "SELECT rowid, client_id, id_number, display_name,"
+                              " typeof(client_id) = 'text' FROM clients WHERE " +
+                                  where);
+    if (where == range) {
+      query.bind(1, load.low);
+      if (load.high) query.bind(2, *load.high);
+    }
+    while (query.step()) {
+      const bool isText = query.columnInt64(4) != 0;
+      const bool hasPrefix = query.columnText(1).starts_with(prefix);
+      if (isText != hasPrefix) load.exact = false;
+      if (hasPrefix) rows.push_back(storedClientRow(query, text));
+    }
   }
   // Read in index order, which is SQLite's text order for the text ones:
   // only a blob among them needs a sort of the identifiers.
