@@ -60,10 +60,11 @@ class WbTreeRemover {
   // a hundred files a second, rarely enough for the handler's cost to vanish
   // beside the unlinks.
   static constexpr std::size_t kFilesPerReport = 32;
-  // Removals in flight: the earlier measurements on ext4 found little to
-  // gain beyond this many, and each one more spins on the journal's and the
-  // directories' locks.
-  static constexpr unsigned kMaxThreads = 8;
+  // The most removals in flight. On a cold virtio disk a deep queue still
+  // pays at 32 (a pool held at 8 wiped 200,000 files 10% slower); the growth
+  // rule, not this ceiling, keeps a warm or fast device from paying the
+  // spinning CPU of threads that no longer remove faster.
+  static constexpr unsigned kMaxThreads = 32;
   // Threads that unlink in one directory at once, its walker included: they
   // all take the directory's lock for every entry, so a large directory
   // gains less from each one more, and the pool's other threads stay free
