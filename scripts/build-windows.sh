@@ -75,4 +75,8 @@ fi
 /usr/lib/wine/wineserver -p
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 /usr/lib/wine/wine64 wineboot >/dev/null 2>&1 </dev/null
-(cd "$build" && ctest --output-on-failure -j"$jobs")
+# A test program that Wine fails to start ends at once with no output (seen
+# about once in 150 early in a parallel run, never in the test itself); a
+# failed test runs once more, so such a start fails the run only twice over,
+# and a real failure still fails both times.
+(cd "$build" && ctest --output-on-failure --repeat until-pass:2 -j"$jobs")
