@@ -32,6 +32,9 @@ struct KVRDataManager::Impl final : kvr::LoadOwner {
     manager.noteWrite();
   }
   sqlite3* connection() const override { return db.get(); }
+  // The connection of the reads, opened on first need; null when there is
+  // no admin database to read (the reads never make one).
+  sqlite3* existingDatabase();
 
   KVRDataManager& manager;
   kvr::AdminDatabaseName database;
@@ -216,6 +219,11 @@ bool everyStateInRangeHasItsClient(sqlite3* db, const KVRDataManager::Impl::Pref
 
 }  // namespace
 
+sqlite3* KVRDataManager::Impl::existingDatabase() {
+  if (!db) db = openAdminDatabase(database, access, false);
+  return db.get();
+}
+
 KVRDataManager::KVRDataManager(const WbString& dataDirectory, Access access)
     : impl_(std::make_unique<Impl>(*this)) {
   impl_->access = access;
@@ -251,11 +259,8 @@ bool KVRDataManager::loadAdminDatabaseWithoutNotifications(const WbString& clien
 
 bool KVRDataManager::load(const std::string* prefix) {
   Impl& impl = *impl_;
-  if (!impl.db) {
-    impl.db = openAdminDatabase(impl.database, impl.access, false);
-    if (!impl.db) return false;
-  }
-  sqlite3* db = impl.db.get();
+  sqlite3* db = impl.existingDatabase();
+  if (db == nullptr) return false;
 
   std::vector<std::shared_ptr<KVRDataClass>> dataClasses = readDataClasses(db);
 
@@ -296,21 +301,16 @@ bool KVRDataManager::load(const std::string* prefix) {
 
 bool KVRDataManager::loadDataClasses() {
   Impl& impl = *impl_;
-  if (!impl.db) {
-    impl.db = openAdminDatabase(impl.database, impl.access, false);
-    if (!impl.db) return false;
-  }
-  impl.dataClasses = readDataClasses(impl.db.get());
+  sqlite3* db = impl.existingDatabase();
+  if (db == nullptr) return false;
+  impl.dataClasses = readDataClasses(db);
   return true;
 }
 
 bool KVRDataManager::markEveryClient(int syncMode, const WbString& changeKey) {
   Impl& impl = *impl_;
-  if (!impl.db) {
-    impl.db = openAdminDatabase(impl.database, impl.access, false);
-    if (!impl.db) return false;
-  }
-  sqlite3* db = impl.db.get();
+  sqlite3* db = impl.existingDatabase();
+  if (db == nullptr) return false;
   // The reads of the load, in its order and with its statements, so that a
   // database that cannot be read fails here as it fails there.
   std::vector<std::shared_ptr<KVRDataClass>> dataClasses = readDataClasses(db);
