@@ -48,13 +48,6 @@ done
 # The admin database schema the tests build their stores with.
 schema=$here/../../tests/support/admin-schema.sql
 [ -r "$schema" ] || { echo "run.sh: no admin schema at $schema" >&2; exit 1; }
-# The wipes start from a cold page cache on both sides, as at login; only
-# root can drop it.
-dropCaches=true
-if [ "$(id -u)" != 0 ]; then
-  dropCaches=false
-  echo "run.sh: not root, so the page cache is not dropped before the wipes" >&2
-fi
 
 # The floor of any launcher of this shape: a C launcher that opens the
 # library beside it by its full path and calls its main. Beside it, in one
@@ -310,19 +303,14 @@ python3 "$scratch/compare.py" "$scratch/clients.json" "version 86, 10,000 client
   "$(peak "$prepare" sh -c "$sql")" >>"$summary"
 
 # 3. Wipe and rebuild from 30 against removing the same tree, each side on a
-# fresh copy with nothing left to write back and, as root, nothing of it in
-# the page cache; the sides alternate run by run.
+# fresh copy, through the removal benchmarks' interleaving (bench/interleave.py:
+# the sides take turns, the caches are dropped before each as root, and the
+# CPU time and peak RSS stand beside the wall time).
 wipe() {  # template label
-  prepare="rm -rf $work && cp -a $scratch/$1 $work && sync"
-  if $dropCaches; then
-    prepare="$prepare && echo 3 > /proc/sys/vm/drop_caches"
-  fi
-  python3 "$scratch/interleave.py" "$scratch/$1.json" "$wipeRuns" 1 0 "sh -c '$prepare'" none \
+  python3 "$here/../interleave.py" --prepare "rm -rf $work && cp -a $scratch/$1 $work" \
+    --runs "$wipeRuns" --label "$2" \
     "storelift=$storelift -DataDirectory $work" \
-    "rm -rf=rm -rf $work"
-  python3 "$scratch/compare.py" "$scratch/$1.json" "$2" "rm -rf" \
-    "$(peak "$prepare" "$storelift" -DataDirectory "$work")" \
-    "$(peak "$prepare" rm -rf "$work")" >>"$summary"
+    "rm -rf=rm -rf $work" >>"$summary"
 }
 wipe files "version 30, 200,000 files"
 if $million; then
