@@ -31,6 +31,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -487,6 +489,40 @@ class WbTreeRemover::Walker {
   FileCount removed_;
 };
 
+// The processors of the pool's threads: kPoolProcessors of those the
+// calling thread may use, from the one it runs on. Nothing is chosen when the
+// caller has no more than that, or its set cannot be read.
+class ProcessorShare {
+ public:
+  ProcessorShare() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    if (CPU_COUNT(&allowed) <= WbTreeRemover::kPoolProcessors) return;
+    CPU_ZERO(&set_);
+    const int first = std::max(::sched_getcpu(), 0);
+    int wanted = WbTreeRemover::kPoolProcessors;
+    for (int step = 0; step < CPU_SETSIZE && wanted > 0; ++step) {
+      const int processor = (first + step) % CPU_SETSIZE;
+      if (CPU_ISSET(processor, &allowed)) {
+        CPU_SET(processor, &set_);
+        --wanted;
+      }
+    }
+    confined_ = true;
+  }
+
+  // Keeps the calling thread to the share. A thread left free only costs
+  // processor time, so a failure is not one of the removal's.
+  void join() const noexcept {
+    if (confined_) ::pthread_setaffinity_np(::pthread_self(), sizeof set_, &set_);
+  }
+
+ private:
+  bool confined_ = false;
+  cpu_set_t set_{};
+};
+
 class WbTreeRemover::Pool {
  public:
   explicit Pool(Shared& shared) : shared_(shared) {}
@@ -571,6 +607,7 @@ class WbTreeRemover::Pool {
 
  private:
   void work() {
+    processors_.join();
     Walker walker(shared_, false);
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -657,6 +694,7 @@ class WbTreeRemover::Pool {
   };
 
   Shared& shared_;
+  const ProcessorShare processors_;
   Growth growth_;
   std::mutex mutex_;
   std::condition_variable work_;

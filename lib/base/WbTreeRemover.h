@@ -70,6 +70,14 @@ class WbTreeRemover {
   // gains less from each one more, and the pool's other threads stay free
   // for other subtrees.
   static constexpr unsigned kThreadsPerDirectory = 6;
+  // The processors that the pool's threads share, out of those the caller
+  // may use; the caller's own thread stays free. The threads wait on the
+  // device: spread over every processor, each wait and wake-up crosses
+  // between idle processors and more threads spin on the locks of the
+  // directories and the block queue, for no faster removal (32 threads on a
+  // cold disk of 15 processors: 1.3x to 1.7x `rm -rf`'s processor time, on
+  // two of them 1.05x, in the same wall time).
+  static constexpr int kPoolProcessors = 2;
 
   struct Outcome {
     // 0 when the item is gone, else the errno value of the first failure

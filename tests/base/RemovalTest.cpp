@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,11 +134,20 @@ class ConcurrencyProbe : public WbFileManager {
  public:
   unsigned mostInFlight() const { return mostInFlight_; }
   unsigned mostInOneDirectory() const { return mostInOneDirectory_; }
+  // The processors that the threads other than the caller's might delete on.
+  const cpu_set_t& poolProcessors() const { return poolProcessors_; }
 
  protected:
   int unlinkEntryAt(int directoryFd, const char* name, bool isDirectory) override {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    const bool poolThread = std::this_thread::get_id() != caller_;
+    if (poolThread) {
+      EXPECT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+    }
     {
       std::lock_guard lock(mutex_);
+      if (poolThread) CPU_OR(&poolProcessors_, &poolProcessors_, &mine);
       mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
       if (!isDirectory) {
         mostInOneDirectory_ = std::max(mostInOneDirectory_, ++inDirectory_[directoryFd]);
@@ -157,6 +167,8 @@ class ConcurrencyProbe : public WbFileManager {
   std::map<int, unsigned> inDirectory_;
   unsigned mostInFlight_ = 0;
   unsigned mostInOneDirectory_ = 0;
+  const std::thread::id caller_ = std::this_thread::get_id();
+  cpu_set_t poolProcessors_{};
 };
 
 // More removals in flight than the device gains from only spin on its
@@ -177,6 +189,51 @@ TEST(Removal, KeepsItsRemovalsInFlightWithinTheBoundsOfThePoolAndOfOneDirectory)
   EXPECT_LE(manager.mostInFlight(), WbTreeRemover::kMaxThreads);
   EXPECT_GT(manager.mostInOneDirectory(), 1u);
   EXPECT_LE(manager.mostInOneDirectory(), WbTreeRemover::kThreadsPerDirectory);
+}
+
+cpu_set_t processorsOfThisThread() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+  return set;
+}
+
+// The pool's threads wait on the device, so they share a few of the
+// processors that the caller may use, whichever it was given, and leave the
+// caller's own thread as free as it was.
+TEST(Removal, ThePoolsThreadsShareAFewOfTheCallersProcessors) {
+  const cpu_set_t all = processorsOfThisThread();
+  if (CPU_COUNT(&all) <= WbTreeRemover::kPoolProcessors + 1) {
+    GTEST_SKIP() << "needs more than " << WbTreeRemover::kPoolProcessors + 1 << " processors";
+  }
+  // Every processor, then all but the first of them, as a caller kept to
+  // some by its parent would have.
+  cpu_set_t fewer = all;
+  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (CPU_ISSET(processor, &fewer)) {
+      CPU_CLR(processor, &fewer);
+      break;
+    }
+  }
+  for (const cpu_set_t& given : {all, fewer}) {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof given, &given), 0);
+    TempDir temp;
+    const std::string root = temp / "tree";
+    buildWideTree(root, 60, 10);
+    ConcurrencyProbe manager;
+    std::shared_ptr<WbError> error;
+    EXPECT_TRUE(manager.removeItemAtPath(WbString(root), &error));
+
+    cpu_set_t pool = manager.poolProcessors();
+    EXPECT_GE(CPU_COUNT(&pool), 1) << "no thread but the caller's deleted";
+    EXPECT_LE(CPU_COUNT(&pool), WbTreeRemover::kPoolProcessors);
+    CPU_AND(&pool, &pool, &given);
+    EXPECT_EQ(CPU_COUNT(&pool), CPU_COUNT(&manager.poolProcessors()))
+        << "a pool thread may run where the caller may not";
+    cpu_set_t after = processorsOfThisThread();
+    EXPECT_TRUE(CPU_EQUAL(&after, &given));
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST(Removal, ALinkAtTheTopIsRemovedAsALink) {
