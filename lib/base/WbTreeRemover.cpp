@@ -16,9 +16,9 @@
 //          of a large directory's names to unlink, which needs no walker.
 //          A directory waits for its batches (BatchGroup) before it is
 //          removed, running queued batches itself meanwhile (waitFor), so
-//          no thread waits on another's waiting. The pool grows from two
-//          threads while each doubling removes faster (Growth), and hands
-//          one directory's batches to at most kThreadsPerDirectory threads.
+//          no thread waits on another's waiting. Its threads share two of
+//          the caller's processors (ProcessorShare), and it hands one
+//          directory's batches to at most kThreadsPerDirectory threads.
 // Shared   What one pass over the tree knows across its threads: the client
 //          that deletes, the limits drawn from the descriptor budget, the
 //          mount the walk keeps to, the first error, whether another pass
@@ -41,7 +41,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -150,14 +149,6 @@ constexpr std::size_t kCollectionReservation = std::size_t{16} * 1024;
 // stay small however long they are.
 constexpr std::size_t kBatchEntries = 512;
 constexpr std::size_t kBatchBytes = std::size_t{8} * 1024;
-// The pool grows by doubling from this many threads, the caller's included,
-// after a window in which it ran at its ceiling: the first doubling always,
-// each later one only if the last removed this much faster. Removal waits on
-// the journal and the device far more than on the processor, so the gain,
-// not the core count, decides.
-constexpr unsigned kFirstCeiling = 2;
-constexpr auto kGrowthWindow = std::chrono::milliseconds(25);
-constexpr double kGrowthGain = 1.15;
 // Descriptors each thread is given at the least: its frames, their kept
 // subdirectories and its share of the queue.
 constexpr long kDescriptorsPerThread = 16;
@@ -560,7 +551,7 @@ class WbTreeRemover::Pool {
     if constexpr (std::is_same_v<Piece, Batch>) {
       if (piece.group->outstanding + 1 >= kThreadsPerDirectory) return false;
     }
-    if (idle_ <= queue_.size() && growth_.mayStart(threads_.size() + 1, shared_)) {
+    if (idle_ <= queue_.size() && threads_.size() + 1 < shared_.limits.threads) {
       try {
         threads_.emplace_back([this] { work(); });
       } catch (const std::system_error&) {
@@ -657,45 +648,8 @@ class WbTreeRemover::Pool {
     }
   }
 
-  // The ceiling on the pool's threads, raised while raising it pays: the
-  // files removed per second in a window at the new ceiling must beat the
-  // window before it by kGrowthGain, else the pool keeps the threads it has
-  // and starts no more.
-  class Growth {
-   public:
-    // Whether a thread may be started beside the `running` ones (the
-    // caller's included); asked under the pool's mutex.
-    bool mayStart(unsigned running, const Shared& shared) {
-      if (running >= shared.limits.threads) return false;
-      if (running < ceiling_) return true;
-      if (settled_) return false;
-      const auto now = std::chrono::steady_clock::now();
-      if (now - windowStart_ < kGrowthWindow) return false;
-      const std::size_t files = shared.filesRemoved.load(std::memory_order_relaxed);
-      const double rate = static_cast<double>(files - filesAtWindowStart_) /
-                          std::chrono::duration<double>(now - windowStart_).count();
-      windowStart_ = now;
-      filesAtWindowStart_ = files;
-      if (rateBefore_ > 0 && rate < rateBefore_ * kGrowthGain) {
-        settled_ = true;
-        return false;
-      }
-      rateBefore_ = rate;
-      ceiling_ = std::min(2 * ceiling_, shared.limits.threads);
-      return true;
-    }
-
-   private:
-    unsigned ceiling_ = kFirstCeiling;
-    bool settled_ = false;
-    std::chrono::steady_clock::time_point windowStart_ = std::chrono::steady_clock::now();
-    std::size_t filesAtWindowStart_ = 0;
-    double rateBefore_ = 0;
-  };
-
   Shared& shared_;
   const ProcessorShare processors_;
-  Growth growth_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;

@@ -34,9 +34,9 @@ class UniqueFd;
 // Independent subtrees, and batches of a large directory's names, are removed
 // by a pool of threads that lives only for the duration of one call. The
 // file system's journal and discards bound the removal, not the processors:
-// the pool starts small and grows only while more removals in flight remove
-// faster, up to kMaxThreads, and at most kThreadsPerDirectory threads share
-// one directory, whose lock they would otherwise spin on. The walkers'
+// up to kMaxThreads removals are in flight, on kPoolProcessors processors,
+// and at most kThreadsPerDirectory threads share one directory, whose lock
+// they would otherwise spin on. The walkers'
 // memory comes from budgets they share, so it does not grow with the pool.
 class WbTreeRemover {
  public:
@@ -61,9 +61,8 @@ class WbTreeRemover {
   // beside the unlinks.
   static constexpr std::size_t kFilesPerReport = 32;
   // The most removals in flight. On a cold virtio disk a deep queue still
-  // pays at 32 (a pool held at 8 wiped 200,000 files 10% slower); the growth
-  // rule, not this ceiling, keeps a warm or fast device from paying the
-  // spinning CPU of threads that no longer remove faster.
+  // pays at 32 (a pool held at 8 wiped 200,000 files 10% slower); kept to
+  // kPoolProcessors, the threads that wait cost no processor time.
   static constexpr unsigned kMaxThreads = 32;
   // Threads that unlink in one directory at once, its walker included: they
   // all take the directory's lock for every entry, so a large directory
@@ -76,7 +75,7 @@ class WbTreeRemover {
   // between idle processors and more threads spin on the locks of the
   // directories and the block queue, for no faster removal (32 threads on a
   // cold disk of 15 processors: 1.3x to 1.7x `rm -rf`'s processor time, on
-  // two of them 1.05x, in the same wall time).
+  // two of them 0.9x to 1.05x, in the same wall time).
   static constexpr int kPoolProcessors = 2;
 
   struct Outcome {
