@@ -191,32 +191,6 @@ KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::s
   return load;
 }
 
-// Whether every sync state in the load's range names one of its clients by
-// the same bytes: the states can then go as the plain range, without a
-// look-up of their client each. Read along the state key index, in which
-// a client's states stand together.
-bool everyStateInRangeHasItsClient(sqlite3* db, const KVRDataManager::Impl::PrefixLoad& load) {
-  const std::vector<std::string_view>& ids = load.sortedIds;
-  kvr::sql::Statement query(
-      db, std::string("SELECT client_id FROM sync_states WHERE ") +
-              (load.high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1"));
-  query.bind(1, load.low);
-  if (load.high) query.bind(2, *load.high);
-  std::size_t cursor = 0;
-  while (query.step()) {
-    const std::string_view id = query.columnText(0);
-    if (cursor < ids.size() && ids[cursor] == id) continue;
-    if (cursor + 1 < ids.size() && ids[cursor + 1] == id) {
-      ++cursor;
-      continue;
-    }
-    const auto found = std::lower_bound(ids.begin(), ids.end(), id);
-    if (found == ids.end() || *found != id) return false;
-    cursor = static_cast<std::size_t>(found - ids.begin());
-  }
-  return true;
-}
-
 }  // namespace
 
 sqlite3* KVRDataManager::Impl::existingDatabase() {
@@ -397,9 +371,8 @@ void KVRDataManager::flushHeldBackWrites() {
           impl.removalsOfPrefixLoad == impl.prefixLoad->count &&
           impl.heldBack.removalCount() == impl.removalsOfPrefixLoad &&
           impl.removalsOfPrefixLoad > 0) {
-        impl.heldBack.noteRemovalsAreRange(
-            impl.prefixLoad->low, impl.prefixLoad->high,
-            !everyStateInRangeHasItsClient(impl.db.get(), *impl.prefixLoad));
+        impl.heldBack.noteRemovalsAreRange(impl.prefixLoad->low, impl.prefixLoad->high,
+                                           impl.prefixLoad->sortedIds);
       }
       impl.heldBack.writeTo(impl.db.get());
     }
@@ -448,7 +421,14 @@ bool KVRDataManager::unregisterClientWithIdentifier(const WbString& clientId) {
   impl.unregistered[position] = true;
   impl.clientsChanged = true;
   impl.searchHint = position + 1;
-  impl.heldBack.noteRemoval(clients[position]->storedClientId());
+  // A loaded client's bytes are copied as they are, without a string of
+  // their own on the way.
+  const KVRClient& client = *clients[position];
+  if (client.loaded_) {
+    impl.heldBack.noteRemoval(client.storedClientId_);
+  } else {
+    impl.heldBack.noteRemoval(client.storedClientId());
+  }
   if (impl.prefixLoad) ++impl.removalsOfPrefixLoad;
   noteWrite();
   return true;

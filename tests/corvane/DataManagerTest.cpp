@@ -315,6 +315,15 @@ const BulkCase kBulkCases[] = {
      " sync_mode INTEGER NOT NULL);"
      "INSERT INTO clients (client_id) VALUES ('COM.PALIMO.X'), ('com.palimo.y');"
      "INSERT INTO sync_states VALUES ('com.palimo.x', 'Notes', 1), ('COM.PALIMO.Y', 'Notes', 1)"},
+    // Only the states' identifiers compare case-blind: the removed ones
+    // then also name states in other cases, inside the range and out.
+    {"case-blind state identifiers",
+     "DROP TABLE sync_states;"
+     "CREATE TABLE sync_states (client_id TEXT COLLATE NOCASE NOT NULL, data_class TEXT NOT NULL,"
+     " sync_mode INTEGER NOT NULL, PRIMARY KEY (client_id, data_class));"
+     "INSERT INTO clients (client_id) VALUES ('com.palimo.x'), ('com.palimo.y'), ('b');"
+     "INSERT INTO sync_states VALUES ('COM.PALIMO.X', 'Notes', 1), ('com.palimo.y', 'Notes', 1),"
+     " ('com.palimo.Y', 'Mail', 1), ('com.palimo.z', 'Notes', 1), ('B', 'Notes', 1)"},
     // Without clients the states are never read.
     {"no clients and no state table", "DROP TABLE sync_states"},
 };
