@@ -53,7 +53,15 @@ const std::vector<std::shared_ptr<KVRSyncState>>& KVRClient::syncStates() const 
   return syncStates_;
 }
 
+void KVRClient::readPendingColumns() const {
+  // Held here: loading clears the pointer of every client, this one too.
+  const auto loader = pendingColumns_;
+  loader->load();
+}
+
 void KVRClient::_setIdNumber(std::int64_t idNumber) {
+  // Read first, so that the stored number read later cannot replace this one.
+  if (pendingColumns_) readPendingColumns();
   idNumber_ = idNumber;
   if (owner_) owner_->noteIdNumberChange(rowid_, idNumber_);
 }

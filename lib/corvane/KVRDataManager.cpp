@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "corvane/KVRAdminDatabaseFile.h"
+#include "corvane/KVRClientColumnLoader.h"
 #include "corvane/KVRException.h"
 #include "corvane/KVRHeldBackWrites.h"
 #include "corvane/KVRSqlite.h"
@@ -54,11 +55,11 @@ struct KVRDataManager::Impl final : kvr::LoadOwner {
   mutable std::unordered_map<std::u16string_view, std::size_t> positions;
   std::size_t searchHint = 0;
   std::vector<std::shared_ptr<kvr::SyncStateLoader>> loaders;
+  std::vector<std::shared_ptr<kvr::ClientColumnLoader>> columnLoaders;
 
   // Set by a load of one prefix's clients (see readClientsWithPrefix).
   struct PrefixLoad {
-    std::string low;
-    std::optional<std::string> high;
+    kvr::ClientIdRange range;
     bool exact = true;
     std::size_t count = 0;
     // The identifiers found, in SQLite's text order, and the bytes they
@@ -146,35 +147,32 @@ std::optional<std::string> endOfPrefixRange(std::string prefix) {
 // The clients whose identifiers' bytes start with the prefix, in rowid
 // order, read along the identifier index instead of the whole table. A
 // blob identifier sorts after all text and reads as its bytes, as the full
-// load reads it, so the blobs are read too. Exact when what was found is
-// every stored text identifier in the prefix's range and nothing else:
-// the removal of all of them may then be written as that range.
+// load reads it, so the blobs are read too. Only the rowid and identifier
+// are read, which the index holds: the rest of each row waits for its first
+// use (see ClientColumnLoader). Exact when what was found is every stored
+// text identifier in the prefix's range and nothing else: the removal of
+// all of them may then be written as that range.
 KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::string& prefix,
                                                        kvr::TextArena& text,
                                                        std::vector<StoredClientRow>& rows) {
   KVRDataManager::Impl::PrefixLoad load;
-  load.low = prefix;
-  load.high = endOfPrefixRange(prefix);
-  const std::string range = load.high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1";
-  // Two walks along the index rather than one OR of them, which SQLite
-  // answers by gathering the rowids of both before it reads any row. With
-  // no end to the range, the range itself runs on into the blobs.
-  std::vector<std::string> walks{range};
-  if (load.high) walks.emplace_back("client_id >= X''");
-  for (const std::string& where : walks) {
-    kvr::sql::Statement query(db,
-                              "SELECT rowid, client_id, id_number, display_name,"
-                              " typeof(client_id) = 'text' FROM clients WHERE " +
-                                  where);
-    if (where == range) {
-      query.bind(1, load.low);
-      if (load.high) query.bind(2, *load.high);
-    }
+  load.range.low = prefix;
+  load.range.high = endOfPrefixRange(prefix);
+  const std::string_view noName = text.keep({});
+  for (const kvr::ClientIdRange::Walk& walk : load.range.walks()) {
+    // With an end, text bounds take in text alone and the other walk blobs
+    // alone; without one, the range runs on into the blobs.
+    const bool typed = !load.range.high;
+    kvr::sql::Statement query(db, std::string("SELECT rowid, client_id") +
+                                      (typed ? ", typeof(client_id) = 'text'" : "") +
+                                      " FROM clients WHERE " + walk.where);
+    if (walk.ofRange) load.range.bind(query);
     while (query.step()) {
-      const bool isText = query.columnInt64(4) != 0;
-      const bool hasPrefix = query.columnText(1).starts_with(prefix);
+      const std::string_view id = query.columnText(1);
+      const bool isText = typed ? query.columnInt64(2) != 0 : walk.ofRange;
+      const bool hasPrefix = id.starts_with(prefix);
       if (isText != hasPrefix) load.exact = false;
-      if (hasPrefix) rows.push_back(storedClientRow(query, text));
+      if (hasPrefix) rows.push_back({query.columnInt64(0), 0, {text.keep(id), noName}});
     }
   }
   // Read in index order, which is SQLite's text order for the text ones:
@@ -213,6 +211,7 @@ KVRDataManager::KVRDataManager(const WbDirectoryHandle& dataDirectory, Access ac
 KVRDataManager::~KVRDataManager() {
   impl_->rollBack();
   for (const auto& loader : impl_->loaders) loader->ownerEnded();
+  for (const auto& loader : impl_->columnLoaders) loader->ownerEnded();
   // Objects shared beyond the manager's life must not call back into it.
   const auto detach = [](const ClientList& clients) {
     for (const auto& client : clients) {
@@ -260,6 +259,12 @@ bool KVRDataManager::load(const std::string* prefix) {
   auto loader = std::make_shared<kvr::SyncStateLoader>(impl.database, &impl, block);
   for (const auto& client : *clients) client->pendingSyncStates_ = loader;
   impl.loaders.push_back(std::move(loader));
+  if (prefixLoad && !clients->empty()) {
+    auto columns =
+        std::make_shared<kvr::ClientColumnLoader>(impl.database, &impl, block, prefixLoad->range);
+    for (const auto& client : *clients) client->pendingColumns_ = columns;
+    impl.columnLoaders.push_back(std::move(columns));
+  }
 
   impl.dataClasses = std::move(dataClasses);
   impl.handedOut.push_back(std::move(impl.clients));
@@ -371,7 +376,7 @@ void KVRDataManager::flushHeldBackWrites() {
           impl.removalsOfPrefixLoad == impl.prefixLoad->count &&
           impl.heldBack.removalCount() == impl.removalsOfPrefixLoad &&
           impl.removalsOfPrefixLoad > 0) {
-        impl.heldBack.noteRemovalsAreRange(impl.prefixLoad->low, impl.prefixLoad->high,
+        impl.heldBack.noteRemovalsAreRange(impl.prefixLoad->range.low, impl.prefixLoad->range.high,
                                            impl.prefixLoad->sortedIds);
       }
       impl.heldBack.writeTo(impl.db.get());

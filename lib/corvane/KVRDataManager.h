@@ -48,8 +48,10 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   // The same, with only the clients whose identifiers' stored bytes start
   // with the prefix's (the data classes all): a pass over one vendor's
   // clients reads those along the identifier index, not the whole table.
-  // When every client of such a load is unregistered in one flush, the
-  // removal is written as one range of identifiers.
+  // Their display names and id numbers are read from the table on first use
+  // (see ClientColumnLoader), their sync states as the load's. When every
+  // client of such a load is unregistered in one flush, the removal is
+  // written as one range of identifiers.
   bool loadAdminDatabaseWithoutNotifications(const WbString& clientIdPrefix);
   // Reads the data classes alone, for a caller that needs no client (the
   // truth segments); the loaded clients stay as they were. Answers and

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "base/WbStopRequest.h"
 #include "corvane/KVRSqlite.h"
@@ -301,7 +302,7 @@ const BulkCase kBulkCases[] = {
     // A blob identifier with the prefix reads as its bytes; its removal
     // by text leaves the blob row and takes the text-keyed states.
     {"blob identifier",
-     "INSERT INTO clients VALUES (X'636F6D2E70616C696D6F2E62', 0, NULL), ('com.palimo.t', 0, NULL),"
+     "INSERT INTO clients VALUES (X'636F6D2E70616C696D6F2E62', 3, 'B'), ('com.palimo.t', 0, NULL),"
      " (X'7A', 0, NULL);"
      "INSERT INTO sync_states VALUES ('com.palimo.b', 'Notes', 1), ('com.palimo.t', 'Notes', 1),"
      " (X'636F6D2E70616C696D6F2E74', 'Mail', 1)"},
@@ -410,6 +411,27 @@ TEST_P(BulkRouteTest, PrefixLoadFindsAndRemovesWhatTheFullLoadDoes) {
   EXPECT_EQ(stored(copy_ / "admin.syncdb"), stored(databasePath()));
 }
 
+// What a pass may ask of each client, read only after the whole list was
+// walked, as the prefix load leaves the names and id numbers for then.
+TEST_P(BulkRouteTest, PrefixLoadHandsOutTheClientsOfTheFullLoad) {
+  const WbString prefix("com.palimo.");
+  using Seen = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
+  const auto seen = [&](const std::vector<std::shared_ptr<KVRClient>>& clients) {
+    Seen result;
+    for (const auto& client : clients) {
+      if (!client->clientId().hasPrefix(prefix)) continue;
+      result.emplace_back(client->clientId().utf8Lossy(), client->displayName().utf8Lossy(),
+                          client->idNumber());
+    }
+    return result;
+  };
+  KVRDataManager full(dataDirectory());
+  ASSERT_TRUE(full.loadAdminDatabaseWithoutNotifications());
+  KVRDataManager byPrefix(dataDirectory());
+  ASSERT_TRUE(byPrefix.loadAdminDatabaseWithoutNotifications(prefix));
+  EXPECT_EQ(seen(byPrefix.allClients()), seen(full.allClients()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, BulkRouteTest, ::testing::ValuesIn(kBulkCases),
                          [](const ::testing::TestParamInfo<BulkCase>& info) {
                            std::string name;
@@ -418,6 +440,47 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BulkRouteTest, ::testing::ValuesIn(kBulkCases),
                            }
                            return name;
                          });
+
+// The names and id numbers of a prefix load are read at their first use:
+// a number set before then is not replaced by the stored one, a client kept
+// through another's removal still reads its row, and one that outlives its
+// manager reads them on a connection of its own.
+TEST_F(DataManagerTest, PrefixLoadReadsNamesAndIdNumbersWhenFirstAsked) {
+  createClients({{"com.palimo.a", {}, 4, "Phone"},
+                 {"com.example.b", {}, 5, "Other"},
+                 {"com.palimo.c", {}, 6, "Tablet"},
+                 {"com.palimo.d", {}, 7, "Watch"}});
+  const WbString prefix("com.palimo.");
+  {
+    KVRDataManager manager(dataDirectory());
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications(prefix));
+    const auto& clients = manager.allClients();
+    ASSERT_EQ(idsOf(clients),
+              (std::vector<std::string>{"com.palimo.a", "com.palimo.c", "com.palimo.d"}));
+    manager.disableFlush();
+    clients[0]->_setIdNumber(40);
+    EXPECT_EQ(clients[0]->idNumber(), 40);
+    EXPECT_EQ(clients[0]->displayName(), WbString("Phone"));
+    manager.enableFlush();
+  }
+  std::shared_ptr<KVRClient> outliving;
+  {
+    KVRDataManager manager(dataDirectory());
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications(prefix));
+    const std::vector<std::shared_ptr<KVRClient>> clients = manager.allClients();
+    EXPECT_TRUE(manager.unregisterClientWithIdentifier(clients[2]->clientId()));
+    EXPECT_EQ(clients[1]->idNumber(), 6);
+    EXPECT_EQ(clients[1]->displayName(), WbString("Tablet"));
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications(prefix));
+    outliving = manager.allClients()[1];
+  }
+  EXPECT_EQ(outliving->clientId(), WbString("com.palimo.c"));
+  EXPECT_EQ(outliving->displayName(), WbString("Tablet"));
+  EXPECT_EQ(outliving->idNumber(), 6);
+  TestDatabase db(databasePath(), false);
+  EXPECT_EQ(db.rows("SELECT client_id, id_number FROM clients ORDER BY rowid"),
+            (Rows{{"com.palimo.a", "40"}, {"com.example.b", "5"}, {"com.palimo.c", "6"}}));
+}
 
 TEST_F(DataManagerTest, ManyChangesAreAppendedInOrder) {
   createClients({{"a", {}}});
