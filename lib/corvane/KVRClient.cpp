@@ -35,6 +35,8 @@ KVRClient::KVRClient(KVRStoredClientText stored)
 
 KVRClient::~KVRClient() = default;
 
+void KVRClient::readPendingColumns() const { pendingColumns_->load(); }
+
 void KVRClient::decodeStoredText(std::string_view stored, WbString& text, bool& decoded) {
   text = kvr::sql::stringOf(stored);
   decoded = true;
@@ -45,23 +47,13 @@ std::string KVRClient::storedClientId() const {
 }
 
 const std::vector<std::shared_ptr<KVRSyncState>>& KVRClient::syncStates() const {
-  if (pendingSyncStates_) {
-    // Held here: loading clears the pointer of every client, this one too.
-    const auto loader = pendingSyncStates_;
-    loader->load();
-  }
+  if (pendingSyncStates_) pendingSyncStates_->load();
   return syncStates_;
-}
-
-void KVRClient::readPendingColumns() const {
-  // Held here: loading clears the pointer of every client, this one too.
-  const auto loader = pendingColumns_;
-  loader->load();
 }
 
 void KVRClient::_setIdNumber(std::int64_t idNumber) {
   // Read first, so that the stored number read later cannot replace this one.
-  if (pendingColumns_) readPendingColumns();
+  if (pendingColumns_) pendingColumns_->load();
   idNumber_ = idNumber;
   if (owner_) owner_->noteIdNumberChange(rowid_, idNumber_);
 }

@@ -106,7 +106,8 @@ class KVR_EXPORT KVRClient : public WbObject {
   std::int64_t idNumber_ = 0;
   kvr::LoadOwner* owner_ = nullptr;
   std::int64_t rowid_ = 0;
-  mutable std::shared_ptr<kvr::PendingSyncStates> pendingSyncStates_;
-  // Set by a load that leaves the display name and id number for later.
-  mutable std::shared_ptr<kvr::PendingClientColumns> pendingColumns_;
+  // Set by a load that leaves the states, or the display name and id
+  // number, for later; the load's block of objects keeps them.
+  mutable kvr::PendingSyncStates* pendingSyncStates_ = nullptr;
+  mutable kvr::PendingClientColumns* pendingColumns_ = nullptr;
 };

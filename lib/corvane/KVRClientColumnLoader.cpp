@@ -34,7 +34,7 @@ void ClientColumnLoader::load() {
   std::vector<KVRClient*> clients;
   clients.reserve(block->objects.size());
   block->objects.forEach([&](KVRClient& client) {
-    client.pendingColumns_.reset();
+    client.pendingColumns_ = nullptr;
     clients.push_back(&client);
   });
   if (clients.empty()) return;

@@ -1,10 +1,13 @@
 #include "corvane/KVRDataManager.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRClientColumnLoader.h"
@@ -144,6 +147,37 @@ std::optional<std::string> endOfPrefixRange(std::string prefix) {
   return prefix;
 }
 
+// Rows read in identifier order into rowid order, by a radix sort of the
+// rowids (their sign bit flipped, so negative ones come first): a few passes
+// over a quarter of a million rows instead of the comparisons of a general
+// sort. A digit that every row shares takes no pass.
+void sortByRowid(std::vector<StoredClientRow>& rows) {
+  const auto byRowid = [](const StoredClientRow& a, const StoredClientRow& b) {
+    return a.rowid < b.rowid;
+  };
+  if (std::is_sorted(rows.begin(), rows.end(), byRowid)) return;
+  constexpr int kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  constexpr int kDigits = (64 + kBits - 1) / kBits;
+  const auto digit = [](const StoredClientRow& row, int place) {
+    const std::uint64_t key = static_cast<std::uint64_t>(row.rowid) ^ (std::uint64_t{1} << 63);
+    return static_cast<std::size_t>((key >> (place * kBits)) & (kBuckets - 1));
+  };
+  std::vector<std::array<std::size_t, kBuckets>> counts(kDigits);
+  for (const StoredClientRow& row : rows) {
+    for (int place = 0; place < kDigits; ++place) ++counts[place][digit(row, place)];
+  }
+  std::vector<StoredClientRow> sorted(rows.size());
+  for (int place = 0; place < kDigits; ++place) {
+    std::array<std::size_t, kBuckets>& next = counts[place];
+    if (next[digit(rows.front(), place)] == rows.size()) continue;
+    std::size_t start = 0;
+    for (std::size_t& count : next) start += std::exchange(count, start);
+    for (const StoredClientRow& row : rows) sorted[next[digit(row, place)]++] = row;
+    rows.swap(sorted);
+  }
+}
+
 // The clients whose identifiers' bytes start with the prefix, in rowid
 // order, read along the identifier index instead of the whole table. A
 // blob identifier sorts after all text and reads as its bytes, as the full
@@ -184,8 +218,7 @@ KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::s
     std::sort(load.sortedIds.begin(), load.sortedIds.end());
   }
   // The passes walk clients in rowid order.
-  std::sort(rows.begin(), rows.end(),
-            [](const StoredClientRow& a, const StoredClientRow& b) { return a.rowid < b.rowid; });
+  sortByRowid(rows);
   return load;
 }
 
@@ -257,12 +290,14 @@ bool KVRDataManager::load(const std::string* prefix) {
     clients->push_back(std::move(client));
   }
   auto loader = std::make_shared<kvr::SyncStateLoader>(impl.database, &impl, block);
-  for (const auto& client : *clients) client->pendingSyncStates_ = loader;
+  for (const auto& client : *clients) client->pendingSyncStates_ = loader.get();
+  block->loaders.push_back(loader);
   impl.loaders.push_back(std::move(loader));
   if (prefixLoad && !clients->empty()) {
     auto columns =
         std::make_shared<kvr::ClientColumnLoader>(impl.database, &impl, block, prefixLoad->range);
-    for (const auto& client : *clients) client->pendingColumns_ = columns;
+    for (const auto& client : *clients) client->pendingColumns_ = columns.get();
+    block->loaders.push_back(columns);
     impl.columnLoaders.push_back(std::move(columns));
   }
 

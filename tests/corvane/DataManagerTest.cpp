@@ -284,11 +284,13 @@ const BulkCase kBulkCases[] = {
      " ('com.palimo.c', 9, 'C'), ('org.example.d', 1, '');"
      "INSERT INTO sync_states VALUES ('com.example.a', 'Notes', 1), ('com.palimo.b', 'Notes', 2),"
      " ('com.palimo.b', 'Mail', 0), ('com.palimo.c', 'Mail', 1), ('org.example.d', 'Notes', 0)"},
-    // Rowid gaps, states out of their clients' order, states whose client
-    // is gone (of the prefix, too), an empty identifier.
+    // Rowid gaps (negative and past 32 bits too), states out of their
+    // clients' order, states whose client is gone (of the prefix, too), an
+    // empty identifier.
     {"gaps, orphans and disorder",
      "INSERT INTO clients (rowid, client_id, id_number) VALUES (3, 'com.palimo.x', 1),"
-     " (10, 'b', 2), (11, '', 3), (40, 'com.palimo.a', 4), (41, 'c', 5);"
+     " (10, 'b', 2), (11, '', 3), (40, 'com.palimo.a', 4), (41, 'c', 5),"
+     " (-2, 'com.palimo.n', 6), (4294967296, 'com.palimo.b', 7);"
      "INSERT INTO sync_states VALUES ('c', 'Notes', 1), ('com.palimo.gone', 'Notes', 1),"
      " ('com.palimo.a', 'Notes', 2), ('gone', 'Mail', 1), ('', 'Notes', 0),"
      " ('com.palimo.x', 'Mail', 1), ('b', 'Mail', 2), ('com.palimo.a', 'Mail', 0);"
