@@ -42,6 +42,17 @@ void KVRClient::decodeStoredText(std::string_view stored, WbString& text, bool& 
   decoded = true;
 }
 
+bool KVRClient::clientIdHasPrefix(const WbString& prefix) const {
+  if (idDecoded_) return clientId_.hasPrefix(prefix);
+  const std::u16string_view text = prefix.characters();
+  if (text.size() > storedClientId_.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0x80) return clientId().hasPrefix(prefix);
+    if (static_cast<unsigned char>(storedClientId_[i]) != text[i]) return false;
+  }
+  return true;
+}
+
 std::string KVRClient::storedClientId() const {
   return loaded_ ? std::string(storedClientId_) : kvr::sql::textOf(clientId_);
 }

@@ -68,6 +68,11 @@ class KVR_EXPORT KVRClient : public WbObject {
     if (!idDecoded_) decodeStoredText(storedClientId_, clientId_, idDecoded_);
     return clientId_;
   }
+  // clientId().hasPrefix(prefix), without decoding a loaded identifier for
+  // a prefix of ASCII alone: each of its bytes then stands for itself, and no
+  // other byte decodes to ASCII, so its bytes start the stored ones exactly
+  // when it starts the text.
+  bool clientIdHasPrefix(const WbString& prefix) const;
   const WbString& displayName() const {
     if (pendingColumns_) readPendingColumns();
     if (!nameDecoded_) decodeStoredText(storedDisplayName_, displayName_, nameDecoded_);

@@ -438,32 +438,41 @@ bool KVRDataManager::unregisterClientWithIdentifier(const WbString& clientId) {
   Impl& impl = *impl_;
   const ClientList& clients = *impl.clients;
   constexpr std::size_t kNearbyClients = 8;
-  std::size_t position = clients.size();
   for (std::size_t i = impl.searchHint; i < clients.size() && i < impl.searchHint + kNearbyClients;
        ++i) {
-    if (clients[i]->clientId() == clientId) {
-      position = i;
-      break;
+    if (clients[i]->clientId() == clientId) return unregisterClientAt(i);
+  }
+  if (impl.positions.empty()) {
+    impl.positions.reserve(clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      impl.positions.emplace(clients[i]->clientId().characters(), i);
     }
   }
-  if (position == clients.size()) {
-    if (impl.positions.empty()) {
-      impl.positions.reserve(clients.size());
-      for (std::size_t i = 0; i < clients.size(); ++i) {
-        impl.positions.emplace(clients[i]->clientId().characters(), i);
-      }
-    }
-    const auto found = impl.positions.find(clientId.characters());
-    if (found == impl.positions.end()) return false;
-    position = found->second;
+  const auto found = impl.positions.find(clientId.characters());
+  if (found == impl.positions.end()) return false;
+  return unregisterClientAt(found->second);
+}
+
+bool KVRDataManager::unregisterClient(const KVRClient& client) {
+  Impl& impl = *impl_;
+  // A pass that unregisters as it walks the list hands over the client just
+  // after the previous one.
+  const ClientList& clients = *impl.clients;
+  if (impl.searchHint < clients.size() && clients[impl.searchHint].get() == &client) {
+    return unregisterClientAt(impl.searchHint);
   }
+  return unregisterClientWithIdentifier(client.clientId());
+}
+
+bool KVRDataManager::unregisterClientAt(std::size_t position) {
+  Impl& impl = *impl_;
   if (impl.unregistered[position]) return false;
   impl.unregistered[position] = true;
   impl.clientsChanged = true;
   impl.searchHint = position + 1;
   // A loaded client's bytes are copied as they are, without a string of
   // their own on the way.
-  const KVRClient& client = *clients[position];
+  const KVRClient& client = *(*impl.clients)[position];
   if (client.loaded_) {
     impl.heldBack.noteRemoval(client.storedClientId_);
   } else {

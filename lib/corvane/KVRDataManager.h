@@ -91,6 +91,9 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   bool markEveryClient(int syncMode, const WbString& changeKey);
   // NO when no loaded client has the identifier.
   bool unregisterClientWithIdentifier(const WbString& clientId);
+  // The same for the client's identifier; a client of the current list is
+  // found without decoding it.
+  bool unregisterClient(const KVRClient& client);
   void noteChangesFromClient(const KVRClient& client, const WbString& key, const WbString* value);
 
   WbString className() const override;
@@ -99,6 +102,7 @@ class KVR_EXPORT KVRDataManager : public WbObject {
 
  private:
   bool load(const std::string* clientIdPrefix);
+  bool unregisterClientAt(std::size_t position);
   // Writes at once unless flushing is disabled.
   void noteWrite();
   void flushHeldBackWrites();

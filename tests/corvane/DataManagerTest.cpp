@@ -484,6 +484,57 @@ TEST_F(DataManagerTest, PrefixLoadReadsNamesAndIdNumbersWhenFirstAsked) {
             (Rows{{"com.palimo.a", "40"}, {"com.example.b", "5"}, {"com.palimo.c", "6"}}));
 }
 
+// The prefix test on stored bytes against the one on the decoded text, for
+// every pair, the stored side asked before anything decodes the client.
+TEST_F(DataManagerTest, PrefixTestOfAStoredIdentifierAnswersAsTheTextDoes) {
+  const std::vector<std::string> ids = {"com.palimo.a",
+                                        "com.palimo",
+                                        "com.palimoX.b",
+                                        "com.palimo.\xff",
+                                        "\xc3\xa9t\xc3\xa9",
+                                        "\xe9t\xe9",
+                                        ""};
+  std::vector<AdminClient> clients;
+  for (const std::string& id : ids) clients.push_back({id, {}});
+  createClients(clients);
+  const std::vector<WbString> prefixes = {
+      WbString("com.palimo."),    WbString(""),          WbString("com.palimo.a"),
+      WbString("com.palimo.a."),  WbString("\xc3\xa9t"), WbString(std::string_view("\xe9t")),
+      WbString("com.palimo.\xff")};
+  for (std::size_t p = 0; p < prefixes.size(); ++p) {
+    KVRDataManager stored(dataDirectory());
+    KVRDataManager decoded(dataDirectory());
+    ASSERT_TRUE(stored.loadAdminDatabaseWithoutNotifications());
+    ASSERT_TRUE(decoded.loadAdminDatabaseWithoutNotifications());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(stored.allClients()[i]->clientIdHasPrefix(prefixes[p]),
+                decoded.allClients()[i]->clientId().hasPrefix(prefixes[p]))
+          << "identifier " << i << ", prefix " << p;
+    }
+  }
+}
+
+// By the object, as by its identifier: once only, and a client of an
+// earlier load by the identifier it shares with one of the current list.
+TEST_F(DataManagerTest, UnregisterAClientObjectAsItsIdentifier) {
+  createClients({{"a", {{"Notes", 1}}}, {"b", {{"Mail", 1}}}, {"c", {}}});
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  const std::vector<std::shared_ptr<KVRClient>> earlier = manager.allClients();
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  const std::vector<std::shared_ptr<KVRClient>> current = manager.allClients();
+  manager.disableFlush();
+  EXPECT_TRUE(manager.unregisterClient(*current[0]));
+  EXPECT_FALSE(manager.unregisterClient(*current[0]));
+  EXPECT_TRUE(manager.unregisterClient(*earlier[2]));
+  EXPECT_FALSE(manager.unregisterClient(*current[2]));
+  manager.enableFlush();
+  EXPECT_EQ(idsOf(manager.allClients()), (std::vector<std::string>{"b"}));
+  TestDatabase db(databasePath(), false);
+  EXPECT_EQ(db.rows("SELECT client_id FROM clients"), (Rows{{"b"}}));
+  EXPECT_EQ(db.rows("SELECT client_id FROM sync_states"), (Rows{{"b"}}));
+}
+
 TEST_F(DataManagerTest, ManyChangesAreAppendedInOrder) {
   createClients({{"a", {}}});
   KVRDataManager manager(dataDirectory());
