@@ -35,9 +35,22 @@ KVRClient::KVRClient(KVRStoredClientText stored)
 
 KVRClient::~KVRClient() = default;
 
+void KVRClient::readPendingColumns() const { pendingColumns_->load(); }
+
 void KVRClient::decodeStoredText(std::string_view stored, WbString& text, bool& decoded) {
   text = kvr::sql::stringOf(stored);
   decoded = true;
+}
+
+bool KVRClient::clientIdHasPrefix(const WbString& prefix) const {
+  if (idDecoded_) return clientId_.hasPrefix(prefix);
+  const std::u16string_view text = prefix.characters();
+  if (text.size() > storedClientId_.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] >= 0x80) return clientId().hasPrefix(prefix);
+    if (static_cast<unsigned char>(storedClientId_[i]) != text[i]) return false;
+  }
+  return true;
 }
 
 std::string KVRClient::storedClientId() const {
@@ -45,15 +58,13 @@ std::string KVRClient::storedClientId() const {
 }
 
 const std::vector<std::shared_ptr<KVRSyncState>>& KVRClient::syncStates() const {
-  if (pendingSyncStates_) {
-    // Held here: loading clears the pointer of every client, this one too.
-    const auto loader = pendingSyncStates_;
-    loader->load();
-  }
+  if (pendingSyncStates_) pendingSyncStates_->load();
   return syncStates_;
 }
 
 void KVRClient::_setIdNumber(std::int64_t idNumber) {
+  // Read first, so that the stored number read later cannot replace this one.
+  if (pendingColumns_) pendingColumns_->load();
   idNumber_ = idNumber;
   if (owner_) owner_->noteIdNumberChange(rowid_, idNumber_);
 }

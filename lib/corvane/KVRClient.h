@@ -17,7 +17,9 @@ KVR_EXPORT void KVRRegisterArchiveClasses();
 
 class KVRDataManager;
 namespace kvr {
+class ClientColumnLoader;
 class LoadOwner;
+class PendingClientColumns;
 class PendingSyncStates;
 class SyncStateLoader;
 }  // namespace kvr
@@ -66,20 +68,31 @@ class KVR_EXPORT KVRClient : public WbObject {
     if (!idDecoded_) decodeStoredText(storedClientId_, clientId_, idDecoded_);
     return clientId_;
   }
+  // clientId().hasPrefix(prefix), without decoding a loaded identifier for
+  // a prefix of ASCII alone: each of its bytes then stands for itself, and no
+  // other byte decodes to ASCII, so its bytes start the stored ones exactly
+  // when it starts the text.
+  bool clientIdHasPrefix(const WbString& prefix) const;
   const WbString& displayName() const {
+    if (pendingColumns_) readPendingColumns();
     if (!nameDecoded_) decodeStoredText(storedDisplayName_, displayName_, nameDecoded_);
     return displayName_;
   }
   // A client loaded by a data manager reads its states on first use.
   const std::vector<std::shared_ptr<KVRSyncState>>& syncStates() const;
-  std::int64_t idNumber() const { return idNumber_; }
+  std::int64_t idNumber() const {
+    if (pendingColumns_) readPendingColumns();
+    return idNumber_;
+  }
   void _setIdNumber(std::int64_t idNumber);
   WbString description() const override;
   WbString className() const override;
 
  private:
   friend class KVRDataManager;
+  friend class kvr::ClientColumnLoader;
   friend class kvr::SyncStateLoader;
+  void readPendingColumns() const;
   static void decodeStoredText(std::string_view stored, WbString& text, bool& decoded);
   // The identifier's bytes for the database: those it was loaded with, else
   // its text's.
@@ -91,12 +104,15 @@ class KVR_EXPORT KVRClient : public WbObject {
   // the database.
   bool loaded_ = false;
   std::string_view storedClientId_;
-  std::string_view storedDisplayName_;
+  mutable std::string_view storedDisplayName_;
   mutable bool idDecoded_ = true;
   mutable bool nameDecoded_ = true;
   std::vector<std::shared_ptr<KVRSyncState>> syncStates_;
   std::int64_t idNumber_ = 0;
   kvr::LoadOwner* owner_ = nullptr;
   std::int64_t rowid_ = 0;
-  mutable std::shared_ptr<kvr::PendingSyncStates> pendingSyncStates_;
+  // Set by a load that leaves the states, or the display name and id
+  // number, for later; the load's block of objects keeps them.
+  mutable kvr::PendingSyncStates* pendingSyncStates_ = nullptr;
+  mutable kvr::PendingClientColumns* pendingColumns_ = nullptr;
 };

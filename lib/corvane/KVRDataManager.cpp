@@ -1,12 +1,16 @@
 #include "corvane/KVRDataManager.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "corvane/KVRAdminDatabaseFile.h"
+#include "corvane/KVRClientColumnLoader.h"
 #include "corvane/KVRException.h"
 #include "corvane/KVRHeldBackWrites.h"
 #include "corvane/KVRSqlite.h"
@@ -54,11 +58,11 @@ struct KVRDataManager::Impl final : kvr::LoadOwner {
   mutable std::unordered_map<std::u16string_view, std::size_t> positions;
   std::size_t searchHint = 0;
   std::vector<std::shared_ptr<kvr::SyncStateLoader>> loaders;
+  std::vector<std::shared_ptr<kvr::ClientColumnLoader>> columnLoaders;
 
   // Set by a load of one prefix's clients (see readClientsWithPrefix).
   struct PrefixLoad {
-    std::string low;
-    std::optional<std::string> high;
+    kvr::ClientIdRange range;
     bool exact = true;
     std::size_t count = 0;
     // The identifiers found, in SQLite's text order, and the bytes they
@@ -143,38 +147,66 @@ std::optional<std::string> endOfPrefixRange(std::string prefix) {
   return prefix;
 }
 
+// Rows read in identifier order into rowid order, by a radix sort of the
+// rowids (their sign bit flipped, so negative ones come first): a few passes
+// over a quarter of a million rows instead of the comparisons of a general
+// sort. A digit that every row shares takes no pass.
+void sortByRowid(std::vector<StoredClientRow>& rows) {
+  const auto byRowid = [](const StoredClientRow& a, const StoredClientRow& b) {
+    return a.rowid < b.rowid;
+  };
+  if (std::is_sorted(rows.begin(), rows.end(), byRowid)) return;
+  constexpr int kBits = 11;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  constexpr int kDigits = (64 + kBits - 1) / kBits;
+  const auto digit = [](const StoredClientRow& row, int place) {
+    const std::uint64_t key = static_cast<std::uint64_t>(row.rowid) ^ (std::uint64_t{1} << 63);
+    return static_cast<std::size_t>((key >> (place * kBits)) & (kBuckets - 1));
+  };
+  std::vector<std::array<std::size_t, kBuckets>> counts(kDigits);
+  for (const StoredClientRow& row : rows) {
+    for (int place = 0; place < kDigits; ++place) ++counts[place][digit(row, place)];
+  }
+  std::vector<StoredClientRow> sorted(rows.size());
+  for (int place = 0; place < kDigits; ++place) {
+    std::array<std::size_t, kBuckets>& next = counts[place];
+    if (next[digit(rows.front(), place)] == rows.size()) continue;
+    std::size_t start = 0;
+    for (std::size_t& count : next) start += std::exchange(count, start);
+    for (const StoredClientRow& row : rows) sorted[next[digit(row, place)]++] = row;
+    rows.swap(sorted);
+  }
+}
+
 // The clients whose identifiers' bytes start with the prefix, in rowid
 // order, read along the identifier index instead of the whole table. A
 // blob identifier sorts after all text and reads as its bytes, as the full
-// load reads it, so the blobs are read too. Exact when what was found is
-// every stored text identifier in the prefix's range and nothing else:
-// the removal of all of them may then be written as that range.
+// load reads it, so the blobs are read too. Only the rowid and identifier
+// are read, which the index holds: the rest of each row waits for its first
+// use (see ClientColumnLoader). Exact when what was found is every stored
+// text identifier in the prefix's range and nothing else: the removal of
+// all of them may then be written as that range.
 KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::string& prefix,
                                                        kvr::TextArena& text,
                                                        std::vector<StoredClientRow>& rows) {
   KVRDataManager::Impl::PrefixLoad load;
-  load.low = prefix;
-  load.high = endOfPrefixRange(prefix);
-  const std::string range = load.high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1";
-  // Two walks along the index rather than one OR of them, which SQLite
-  // answers by gathering the rowids of both before it reads any row. With
-  // no end to the range, the range itself runs on into the blobs.
-  std::vector<std::string> walks{range};
-  if (load.high) walks.emplace_back("client_id >= X''");
-  for (const std::string& where : walks) {
-    kvr::sql::Statement query(db,
-                              "SELECT rowid, client_id, id_number, display_name,"
-                              " typeof(client_id) = 'text' FROM clients WHERE " +
-                                  where);
-    if (where == range) {
-      query.bind(1, load.low);
-      if (load.high) query.bind(2, *load.high);
-    }
+  load.range.low = prefix;
+  load.range.high = endOfPrefixRange(prefix);
+  const std::string_view noName = text.keep({});
+  for (const kvr::ClientIdRange::Walk& walk : load.range.walks()) {
+    // With an end, text bounds take in text alone and the other walk blobs
+    // alone; without one, the range runs on into the blobs.
+    const bool typed = !load.range.high;
+    kvr::sql::Statement query(db, std::string("SELECT rowid, client_id") +
+                                      (typed ? ", typeof(client_id) = 'text'" : "") +
+                                      " FROM clients WHERE " + walk.where);
+    if (walk.ofRange) load.range.bind(query);
     while (query.step()) {
-      const bool isText = query.columnInt64(4) != 0;
-      const bool hasPrefix = query.columnText(1).starts_with(prefix);
+      const std::string_view id = query.columnText(1);
+      const bool isText = typed ? query.columnInt64(2) != 0 : walk.ofRange;
+      const bool hasPrefix = id.starts_with(prefix);
       if (isText != hasPrefix) load.exact = false;
-      if (hasPrefix) rows.push_back(storedClientRow(query, text));
+      if (hasPrefix) rows.push_back({query.columnInt64(0), 0, {text.keep(id), noName}});
     }
   }
   // Read in index order, which is SQLite's text order for the text ones:
@@ -186,35 +218,8 @@ KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::s
     std::sort(load.sortedIds.begin(), load.sortedIds.end());
   }
   // The passes walk clients in rowid order.
-  std::sort(rows.begin(), rows.end(),
-            [](const StoredClientRow& a, const StoredClientRow& b) { return a.rowid < b.rowid; });
+  sortByRowid(rows);
   return load;
-}
-
-// Whether every sync state in the load's range names one of its clients by
-// the same bytes: the states can then go as the plain range, without a
-// look-up of their client each. Read along the state key index, in which
-// a client's states stand together.
-bool everyStateInRangeHasItsClient(sqlite3* db, const KVRDataManager::Impl::PrefixLoad& load) {
-  const std::vector<std::string_view>& ids = load.sortedIds;
-  kvr::sql::Statement query(
-      db, std::string("SELECT client_id FROM sync_states WHERE ") +
-              (load.high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1"));
-  query.bind(1, load.low);
-  if (load.high) query.bind(2, *load.high);
-  std::size_t cursor = 0;
-  while (query.step()) {
-    const std::string_view id = query.columnText(0);
-    if (cursor < ids.size() && ids[cursor] == id) continue;
-    if (cursor + 1 < ids.size() && ids[cursor + 1] == id) {
-      ++cursor;
-      continue;
-    }
-    const auto found = std::lower_bound(ids.begin(), ids.end(), id);
-    if (found == ids.end() || *found != id) return false;
-    cursor = static_cast<std::size_t>(found - ids.begin());
-  }
-  return true;
 }
 
 }  // namespace
@@ -239,6 +244,7 @@ KVRDataManager::KVRDataManager(const WbDirectoryHandle& dataDirectory, Access ac
 KVRDataManager::~KVRDataManager() {
   impl_->rollBack();
   for (const auto& loader : impl_->loaders) loader->ownerEnded();
+  for (const auto& loader : impl_->columnLoaders) loader->ownerEnded();
   // Objects shared beyond the manager's life must not call back into it.
   const auto detach = [](const ClientList& clients) {
     for (const auto& client : clients) {
@@ -284,8 +290,16 @@ bool KVRDataManager::load(const std::string* prefix) {
     clients->push_back(std::move(client));
   }
   auto loader = std::make_shared<kvr::SyncStateLoader>(impl.database, &impl, block);
-  for (const auto& client : *clients) client->pendingSyncStates_ = loader;
+  for (const auto& client : *clients) client->pendingSyncStates_ = loader.get();
+  block->loaders.push_back(loader);
   impl.loaders.push_back(std::move(loader));
+  if (prefixLoad && !clients->empty()) {
+    auto columns =
+        std::make_shared<kvr::ClientColumnLoader>(impl.database, &impl, block, prefixLoad->range);
+    for (const auto& client : *clients) client->pendingColumns_ = columns.get();
+    block->loaders.push_back(columns);
+    impl.columnLoaders.push_back(std::move(columns));
+  }
 
   impl.dataClasses = std::move(dataClasses);
   impl.handedOut.push_back(std::move(impl.clients));
@@ -397,9 +411,8 @@ void KVRDataManager::flushHeldBackWrites() {
           impl.removalsOfPrefixLoad == impl.prefixLoad->count &&
           impl.heldBack.removalCount() == impl.removalsOfPrefixLoad &&
           impl.removalsOfPrefixLoad > 0) {
-        impl.heldBack.noteRemovalsAreRange(
-            impl.prefixLoad->low, impl.prefixLoad->high,
-            !everyStateInRangeHasItsClient(impl.db.get(), *impl.prefixLoad));
+        impl.heldBack.noteRemovalsAreRange(impl.prefixLoad->range.low, impl.prefixLoad->range.high,
+                                           impl.prefixLoad->sortedIds);
       }
       impl.heldBack.writeTo(impl.db.get());
     }
@@ -425,30 +438,46 @@ bool KVRDataManager::unregisterClientWithIdentifier(const WbString& clientId) {
   Impl& impl = *impl_;
   const ClientList& clients = *impl.clients;
   constexpr std::size_t kNearbyClients = 8;
-  std::size_t position = clients.size();
   for (std::size_t i = impl.searchHint; i < clients.size() && i < impl.searchHint + kNearbyClients;
        ++i) {
-    if (clients[i]->clientId() == clientId) {
-      position = i;
-      break;
+    if (clients[i]->clientId() == clientId) return unregisterClientAt(i);
+  }
+  if (impl.positions.empty()) {
+    impl.positions.reserve(clients.size());
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      impl.positions.emplace(clients[i]->clientId().characters(), i);
     }
   }
-  if (position == clients.size()) {
-    if (impl.positions.empty()) {
-      impl.positions.reserve(clients.size());
-      for (std::size_t i = 0; i < clients.size(); ++i) {
-        impl.positions.emplace(clients[i]->clientId().characters(), i);
-      }
-    }
-    const auto found = impl.positions.find(clientId.characters());
-    if (found == impl.positions.end()) return false;
-    position = found->second;
+  const auto found = impl.positions.find(clientId.characters());
+  if (found == impl.positions.end()) return false;
+  return unregisterClientAt(found->second);
+}
+
+bool KVRDataManager::unregisterClient(const KVRClient& client) {
+  Impl& impl = *impl_;
+  // A pass that unregisters as it walks the list hands over the client just
+  // after the previous one.
+  const ClientList& clients = *impl.clients;
+  if (impl.searchHint < clients.size() && clients[impl.searchHint].get() == &client) {
+    return unregisterClientAt(impl.searchHint);
   }
+  return unregisterClientWithIdentifier(client.clientId());
+}
+
+bool KVRDataManager::unregisterClientAt(std::size_t position) {
+  Impl& impl = *impl_;
   if (impl.unregistered[position]) return false;
   impl.unregistered[position] = true;
   impl.clientsChanged = true;
   impl.searchHint = position + 1;
-  impl.heldBack.noteRemoval(clients[position]->storedClientId());
+  // A loaded client's bytes are copied as they are, without a string of
+  // their own on the way.
+  const KVRClient& client = *(*impl.clients)[position];
+  if (client.loaded_) {
+    impl.heldBack.noteRemoval(client.storedClientId_);
+  } else {
+    impl.heldBack.noteRemoval(client.storedClientId());
+  }
   if (impl.prefixLoad) ++impl.removalsOfPrefixLoad;
   noteWrite();
   return true;

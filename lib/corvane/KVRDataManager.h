@@ -48,8 +48,10 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   // The same, with only the clients whose identifiers' stored bytes start
   // with the prefix's (the data classes all): a pass over one vendor's
   // clients reads those along the identifier index, not the whole table.
-  // When every client of such a load is unregistered in one flush, the
-  // removal is written as one range of identifiers.
+  // Their display names and id numbers are read from the table on first use
+  // (see ClientColumnLoader), their sync states as the load's. When every
+  // client of such a load is unregistered in one flush, the removal is
+  // written as one range of identifiers.
   bool loadAdminDatabaseWithoutNotifications(const WbString& clientIdPrefix);
   // Reads the data classes alone, for a caller that needs no client (the
   // truth segments); the loaded clients stay as they were. Answers and
@@ -89,6 +91,9 @@ class KVR_EXPORT KVRDataManager : public WbObject {
   bool markEveryClient(int syncMode, const WbString& changeKey);
   // NO when no loaded client has the identifier.
   bool unregisterClientWithIdentifier(const WbString& clientId);
+  // The same for the client's identifier; a client of the current list is
+  // found without decoding it.
+  bool unregisterClient(const KVRClient& client);
   void noteChangesFromClient(const KVRClient& client, const WbString& key, const WbString* value);
 
   WbString className() const override;
@@ -97,6 +102,7 @@ class KVR_EXPORT KVRDataManager : public WbObject {
 
  private:
   bool load(const std::string* clientIdPrefix);
+  bool unregisterClientAt(std::size_t position);
   // Writes at once unless flushing is disabled.
   void noteWrite();
   void flushHeldBackWrites();

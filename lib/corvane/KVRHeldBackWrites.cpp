@@ -1,6 +1,7 @@
 #include "corvane/KVRHeldBackWrites.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "corvane/KVRSqlite.h"
@@ -104,7 +105,8 @@ std::string deleteByClientIds(std::string_view table, std::size_t count) {
 
 // Removes by identifier in batches: one statement looks up many keys in
 // index order instead of one statement per key.
-void deleteInBatches(sqlite3* db, std::string_view table, const std::vector<std::string>& ids) {
+void deleteInBatches(sqlite3* db, std::string_view table,
+                     const std::vector<std::string_view>& ids) {
   std::optional<sql::Statement> fullBatch;
   for (std::size_t start = 0; start < ids.size(); start += kClientsPerDelete) {
     const std::size_t count = std::min(kClientsPerDelete, ids.size() - start);
@@ -118,26 +120,90 @@ void deleteInBatches(sqlite3* db, std::string_view table, const std::vector<std:
   }
 }
 
-void writeRemovals(sqlite3* db, const std::vector<std::string>& clientIds) {
+void writeRemovals(sqlite3* db, const std::vector<std::string_view>& clientIds) {
   // The states go explicitly: the cascade only runs where foreign keys are
   // switched on, and states written by others since the load go too.
   deleteInBatches(db, "sync_states", clientIds);
   deleteInBatches(db, "clients", clientIds);
 }
 
+// Whether an identifier is one of the removed ones, asked in the order of
+// the state key index: a client's states stand together there, so nearly
+// every answer is the identifier asked before or the next one.
+class SortedIdLookup {
+ public:
+  explicit SortedIdLookup(std::span<const std::string_view> sortedIds) : ids_(sortedIds) {}
+
+  bool contains(std::string_view id) {
+    if (cursor_ < ids_.size() && ids_[cursor_] == id) return true;
+    if (cursor_ + 1 < ids_.size() && ids_[cursor_ + 1] == id) {
+      ++cursor_;
+      return true;
+    }
+    const auto found = std::lower_bound(ids_.begin(), ids_.end(), id);
+    if (found == ids_.end() || *found != id) return false;
+    cursor_ = static_cast<std::size_t>(found - ids_.begin());
+    return true;
+  }
+
+ private:
+  std::span<const std::string_view> ids_;
+  std::size_t cursor_ = 0;
+};
+
+constexpr const char* kRemovedIdFunction = "kvr_removed_client";
+
+void answerRemovedId(sqlite3_context* context, int /*count*/, sqlite3_value** values) {
+  const sql::SqliteLibrary& library = sql::sqlite();
+  auto* lookup = static_cast<SortedIdLookup*>(library.user_data(context));
+  const auto* text = library.value_text(values[0]);
+  const bool removed = text != nullptr &&
+                       lookup->contains({reinterpret_cast<const char*>(text),
+                                         static_cast<std::size_t>(library.value_bytes(values[0]))});
+  library.result_int(context, removed ? 1 : 0);
+}
+
+// The removed identifiers as an SQL function of the connection while it
+// lives: the states' delete tests each row it walks as it goes, where a
+// look-up of the row's client in the clients table, or a walk of the state
+// index of its own beforehand, costs a search or a read per state.
+class RemovedIdFunction {
+ public:
+  RemovedIdFunction(sqlite3* db, std::span<const std::string_view> sortedIds)
+      : db_(db), lookup_(sortedIds) {
+    // Only the statements below may call it, never SQL stored in the database.
+    if (sql::sqlite().create_function_v2(db_, kRemovedIdFunction, 1,
+                                         SQLITE_UTF8 | SQLITE_DIRECTONLY, &lookup_, answerRemovedId,
+                                         nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sql::raise(db_, "registering the removed clients' function");
+    }
+  }
+  ~RemovedIdFunction() {
+    sql::sqlite().create_function_v2(db_, kRemovedIdFunction, 1, SQLITE_UTF8, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr);
+  }
+  RemovedIdFunction(const RemovedIdFunction&) = delete;
+  RemovedIdFunction& operator=(const RemovedIdFunction&) = delete;
+
+ private:
+  sqlite3* db_;
+  SortedIdLookup lookup_;
+};
+
 // One walk along each table's key index instead of a look-up per client.
 // A state in the range whose client is not stored stays, as it does when
-// the clients are named one by one: only where there is one does each
-// state's client need looking up (the unary + keeps SQLite from turning
-// that test into a look-up per client).
+// the clients are named one by one. A state that names a removed client by
+// its bytes goes at once; only another one (a state without its client, or
+// one whose identifier's column compares other bytes as equal) needs its
+// client looked up, under the column's own collation (the unary + keeps
+// SQLite from turning that test into a look-up per client).
 void writeRangeRemoval(sqlite3* db, const std::string& low, const std::optional<std::string>& high,
-                       bool statesWithoutClient) {
+                       std::span<const std::string_view> sortedIds) {
   const std::string range = high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1";
+  const RemovedIdFunction removed(db, sortedIds);
   sql::Statement states(
-      db, "DELETE FROM sync_states WHERE " + range +
-              (statesWithoutClient
-                   ? " AND +client_id IN (SELECT client_id FROM clients WHERE " + range + ")"
-                   : std::string()));
+      db, "DELETE FROM sync_states WHERE " + range + " AND (" + kRemovedIdFunction +
+              "(client_id) OR +client_id IN (SELECT client_id FROM clients WHERE " + range + "))");
   sql::Statement clients(db, "DELETE FROM clients WHERE " + range);
   for (sql::Statement* remove : {&states, &clients}) {
     remove->bind(1, low);
@@ -156,11 +222,13 @@ void HeldBackWrites::noteIdNumber(std::int64_t clientRowid, std::int64_t idNumbe
   idNumbers_.push_back({clientRowid, idNumber});
 }
 
-void HeldBackWrites::noteRemoval(std::string clientId) { removals_.push_back(std::move(clientId)); }
+void HeldBackWrites::noteRemoval(std::string_view clientId) {
+  removals_.push_back(removalText_.keep(clientId));
+}
 
 void HeldBackWrites::noteRemovalsAreRange(std::string low, std::optional<std::string> high,
-                                          bool statesWithoutClient) {
-  removalRange_ = Range{std::move(low), std::move(high), statesWithoutClient};
+                                          std::span<const std::string_view> sortedIds) {
+  removalRange_ = Range{std::move(low), std::move(high), sortedIds};
 }
 
 void HeldBackWrites::noteChange(std::string_view clientId, std::string_view key,
@@ -180,6 +248,7 @@ void HeldBackWrites::clear() {
   changes_.clear();
   changeText_ = TextArena();
   removals_.clear();
+  removalText_ = TextArena();
   removalRange_.reset();
 }
 
@@ -188,8 +257,7 @@ void HeldBackWrites::writeTo(sqlite3* db) {
   writeInRuns(db, "clients", "id_number", idNumbers_);
   writeChanges(db, changes_);
   if (removalRange_) {
-    writeRangeRemoval(db, removalRange_->low, removalRange_->high,
-                      removalRange_->statesWithoutClient);
+    writeRangeRemoval(db, removalRange_->low, removalRange_->high, removalRange_->sortedIds);
   } else {
     writeRemovals(db, removals_);
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,14 +20,16 @@ class HeldBackWrites {
  public:
   void noteSyncMode(std::int64_t syncStateRowid, std::int64_t mode);
   void noteIdNumber(std::int64_t clientRowid, std::int64_t idNumber);
-  void noteRemoval(std::string clientId);
+  // The bytes are copied.
+  void noteRemoval(std::string_view clientId);
   // The removals noted so far are every client whose identifier's bytes lie
   // from low up to high (without high; none: no end), with the identifier
-  // stored as text: they are written as that range, states first. With
-  // statesWithoutClient (the range holds states whose client is not
-  // stored), a state goes only while a client of its identifier is there.
+  // stored as text: they are written as that range, states first. A state
+  // in the range goes only when it names one of the removed identifiers
+  // (sortedIds, in SQLite's text order; they must outlive the write), as
+  // when they are removed one by one.
   void noteRemovalsAreRange(std::string low, std::optional<std::string> high,
-                            bool statesWithoutClient);
+                            std::span<const std::string_view> sortedIds);
   std::size_t removalCount() const { return removals_.size(); }
   // The bytes are copied.
   void noteChange(std::string_view clientId, std::string_view key,
@@ -55,11 +58,14 @@ class HeldBackWrites {
   std::vector<RowValue> idNumbers_;
   std::vector<Change> changes_;
   TextArena changeText_;
-  std::vector<std::string> removals_;
+  // In the order noted, their bytes in the arena: a pass removes a quarter
+  // of a million clients, a string each cost as many allocations.
+  std::vector<std::string_view> removals_;
+  TextArena removalText_;
   struct Range {
     std::string low;
     std::optional<std::string> high;
-    bool statesWithoutClient;
+    std::span<const std::string_view> sortedIds;
   };
   std::optional<Range> removalRange_;
 };

@@ -38,4 +38,19 @@ class PendingSyncStates {
   ~PendingSyncStates() = default;
 };
 
+// The display names and id numbers of a load's clients, read the first time
+// a client is asked for either.
+class PendingClientColumns {
+ public:
+  // Gives every client of the load its name and id number. Raises when the
+  // database cannot be read.
+  virtual void load() = 0;
+
+ protected:
+  PendingClientColumns() = default;
+  PendingClientColumns(const PendingClientColumns&) = default;
+  PendingClientColumns& operator=(const PendingClientColumns&) = default;
+  ~PendingClientColumns() = default;
+};
+
 }  // namespace kvr

@@ -49,7 +49,7 @@ class ChunkedObjects {
   template <typename... Args>
   Object& emplace_back(Args&&... args) {
     if (chunks_.empty() || used_ == kPerChunk) {
-      chunks_.push_back(std::make_unique<Slot[]>(kPerChunk));
+      chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(kPerChunk));
       used_ = 0;
     }
     Object* object = std::construct_at(reinterpret_cast<Object*>(chunks_.back()[used_].bytes),
@@ -88,7 +88,10 @@ class ChunkedObjects {
 // lives while any of its objects is held.
 template <typename Object>
 struct LoadedObjects {
-  // Declared first, so the objects that refer to it go before it.
+  // What reads the objects' deferred parts, kept while any object lives:
+  // the objects point to it without a count of their own. Declared first,
+  // with the text, so the objects that refer to them go before them.
+  std::vector<std::shared_ptr<void>> loaders;
   TextArena text;
   ChunkedObjects<Object> objects;
 

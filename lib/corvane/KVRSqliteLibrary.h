@@ -25,6 +25,7 @@ extern const WbString KVRDatabaseException;
   X(column_bytes) \
   X(column_int64) \
   X(column_text) \
+  X(create_function_v2) \
   X(db_config) \
   X(db_filename) \
   X(errmsg) \
@@ -38,9 +39,13 @@ extern const WbString KVRDatabaseException;
   X(prepare_v2) \
   X(progress_handler) \
   X(reset) \
+  X(result_int) \
   X(sql) \
   X(step) \
   X(system_errno) \
+  X(user_data) \
+  X(value_bytes) \
+  X(value_text) \
   X(vfs_find) \
   X(vfs_register) \
   X(vfs_unregister)

@@ -35,7 +35,7 @@ void SyncStateLoader::load() {
   std::vector<KVRClient*> clients;
   clients.reserve(block->objects.size());
   block->objects.forEach([&](KVRClient& client) {
-    client.pendingSyncStates_.reset();
+    client.pendingSyncStates_ = nullptr;
     clients.push_back(&client);
   });
   if (clients.empty()) return;

@@ -14,8 +14,7 @@ void unregisterPalimoClients(const Store& store, RunEffects& effects) {
   dataManager.loadAdminDatabaseWithoutNotifications(prefix);
   dataManager.disableFlush();
   for (const auto& client : dataManager.allClients()) {
-    const WbString& clientId = client->clientId();
-    if (clientId.hasPrefix(prefix)) effects.unregisterClient(dataManager, clientId);
+    if (client->clientIdHasPrefix(prefix)) effects.unregisterClient(dataManager, *client);
   }
   dataManager.enableFlush();
 }

@@ -76,8 +76,8 @@ std::unique_ptr<KVRDataManager> RecordedRunEffects::openDataManager(const Store&
   return std::make_unique<KVRDataManager>(store.root(), KVRDataManager::Access::ReadOnly);
 }
 
-void RecordedRunEffects::unregisterClient(KVRDataManager& /*manager*/, const WbString& clientId) {
-  recorder_.planUnregisterClient(clientId);
+void RecordedRunEffects::unregisterClient(KVRDataManager& /*manager*/, const KVRClient& client) {
+  recorder_.planUnregisterClient(client.clientId());
 }
 
 bool RecordedRunEffects::refreshEveryClient(KVRDataManager& manager) {

@@ -70,7 +70,8 @@ class RunEffects {
   // The store's admin database, for the client passes and the loads; null
   // only when the run's own changes have left no database there.
   [[nodiscard]] virtual std::unique_ptr<KVRDataManager> openDataManager(const Store& store) = 0;
-  virtual void unregisterClient(KVRDataManager& manager, const WbString& clientId) = 0;
+  // One of the manager's clients, from its current list.
+  virtual void unregisterClient(KVRDataManager& manager, const KVRClient& client) = 0;
   // Sends every client of the manager's database into a refresh, under id
   // numbers counting from 1 in rowid order, in one transaction. NO,
   // touching nothing, when there is no admin database (as its load answers).

@@ -106,9 +106,10 @@ std::unique_ptr<KVRDataManager> RealRunEffects::openDataManager(const Store& sto
   return std::make_unique<KVRDataManager>(store.directory());
 }
 
-void RealRunEffects::unregisterClient(KVRDataManager& manager, const WbString& clientId) {
-  manager.unregisterClientWithIdentifier(clientId);
-  STORELIFT_LOG(kLogTrace, "Unregistering client with Id: %@", clientId);
+// The identifier is decoded only for the trace, when it is written.
+void RealRunEffects::unregisterClient(KVRDataManager& manager, const KVRClient& client) {
+  manager.unregisterClient(client);
+  STORELIFT_LOG(kLogTrace, "Unregistering client with Id: %@", client.clientId());
 }
 
 // Every state to the refresh mode and every client a new id number in rowid

@@ -25,7 +25,7 @@ class RealRunEffects final : public RunEffects {
   void postNotification(const WbString& name, const WbString* object) override;
   void postConflictsChanged() override;
   std::unique_ptr<KVRDataManager> openDataManager(const Store& store) override;
-  void unregisterClient(KVRDataManager& manager, const WbString& clientId) override;
+  void unregisterClient(KVRDataManager& manager, const KVRClient& client) override;
   [[nodiscard]] bool refreshEveryClient(KVRDataManager& manager) override;
   void importClients(KVRAdminDatabase& database, const Store& store,
                      const PlainAdminArchive& archive) override;

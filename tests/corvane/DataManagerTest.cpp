@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <tuple>
 
 #include "base/WbStopRequest.h"
 #include "corvane/KVRSqlite.h"
@@ -283,11 +284,13 @@ const BulkCase kBulkCases[] = {
      " ('com.palimo.c', 9, 'C'), ('org.example.d', 1, '');"
      "INSERT INTO sync_states VALUES ('com.example.a', 'Notes', 1), ('com.palimo.b', 'Notes', 2),"
      " ('com.palimo.b', 'Mail', 0), ('com.palimo.c', 'Mail', 1), ('org.example.d', 'Notes', 0)"},
-    // Rowid gaps, states out of their clients' order, states whose client
-    // is gone (of the prefix, too), an empty identifier.
+    // Rowid gaps (negative and past 32 bits too), states out of their
+    // clients' order, states whose client is gone (of the prefix, too), an
+    // empty identifier.
     {"gaps, orphans and disorder",
      "INSERT INTO clients (rowid, client_id, id_number) VALUES (3, 'com.palimo.x', 1),"
-     " (10, 'b', 2), (11, '', 3), (40, 'com.palimo.a', 4), (41, 'c', 5);"
+     " (10, 'b', 2), (11, '', 3), (40, 'com.palimo.a', 4), (41, 'c', 5),"
+     " (-2, 'com.palimo.n', 6), (4294967296, 'com.palimo.b', 7);"
      "INSERT INTO sync_states VALUES ('c', 'Notes', 1), ('com.palimo.gone', 'Notes', 1),"
      " ('com.palimo.a', 'Notes', 2), ('gone', 'Mail', 1), ('', 'Notes', 0),"
      " ('com.palimo.x', 'Mail', 1), ('b', 'Mail', 2), ('com.palimo.a', 'Mail', 0);"
@@ -301,7 +304,7 @@ const BulkCase kBulkCases[] = {
     // A blob identifier with the prefix reads as its bytes; its removal
     // by text leaves the blob row and takes the text-keyed states.
     {"blob identifier",
-     "INSERT INTO clients VALUES (X'636F6D2E70616C696D6F2E62', 0, NULL), ('com.palimo.t', 0, NULL),"
+     "INSERT INTO clients VALUES (X'636F6D2E70616C696D6F2E62', 3, 'B'), ('com.palimo.t', 0, NULL),"
      " (X'7A', 0, NULL);"
      "INSERT INTO sync_states VALUES ('com.palimo.b', 'Notes', 1), ('com.palimo.t', 'Notes', 1),"
      " (X'636F6D2E70616C696D6F2E74', 'Mail', 1)"},
@@ -315,6 +318,15 @@ const BulkCase kBulkCases[] = {
      " sync_mode INTEGER NOT NULL);"
      "INSERT INTO clients (client_id) VALUES ('COM.PALIMO.X'), ('com.palimo.y');"
      "INSERT INTO sync_states VALUES ('com.palimo.x', 'Notes', 1), ('COM.PALIMO.Y', 'Notes', 1)"},
+    // Only the states' identifiers compare case-blind: the removed ones
+    // then also name states in other cases, inside the range and out.
+    {"case-blind state identifiers",
+     "DROP TABLE sync_states;"
+     "CREATE TABLE sync_states (client_id TEXT COLLATE NOCASE NOT NULL, data_class TEXT NOT NULL,"
+     " sync_mode INTEGER NOT NULL, PRIMARY KEY (client_id, data_class));"
+     "INSERT INTO clients (client_id) VALUES ('com.palimo.x'), ('com.palimo.y'), ('b');"
+     "INSERT INTO sync_states VALUES ('COM.PALIMO.X', 'Notes', 1), ('com.palimo.y', 'Notes', 1),"
+     " ('com.palimo.Y', 'Mail', 1), ('com.palimo.z', 'Notes', 1), ('B', 'Notes', 1)"},
     // Without clients the states are never read.
     {"no clients and no state table", "DROP TABLE sync_states"},
 };
@@ -401,6 +413,27 @@ TEST_P(BulkRouteTest, PrefixLoadFindsAndRemovesWhatTheFullLoadDoes) {
   EXPECT_EQ(stored(copy_ / "admin.syncdb"), stored(databasePath()));
 }
 
+// What a pass may ask of each client, read only after the whole list was
+// walked, as the prefix load leaves the names and id numbers for then.
+TEST_P(BulkRouteTest, PrefixLoadHandsOutTheClientsOfTheFullLoad) {
+  const WbString prefix("com.palimo.");
+  using Seen = std::vector<std::tuple<std::string, std::string, std::int64_t>>;
+  const auto seen = [&](const std::vector<std::shared_ptr<KVRClient>>& clients) {
+    Seen result;
+    for (const auto& client : clients) {
+      if (!client->clientId().hasPrefix(prefix)) continue;
+      result.emplace_back(client->clientId().utf8Lossy(), client->displayName().utf8Lossy(),
+                          client->idNumber());
+    }
+    return result;
+  };
+  KVRDataManager full(dataDirectory());
+  ASSERT_TRUE(full.loadAdminDatabaseWithoutNotifications());
+  KVRDataManager byPrefix(dataDirectory());
+  ASSERT_TRUE(byPrefix.loadAdminDatabaseWithoutNotifications(prefix));
+  EXPECT_EQ(seen(byPrefix.allClients()), seen(full.allClients()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, BulkRouteTest, ::testing::ValuesIn(kBulkCases),
                          [](const ::testing::TestParamInfo<BulkCase>& info) {
                            std::string name;
@@ -409,6 +442,98 @@ INSTANTIATE_TEST_SUITE_P(Shapes, BulkRouteTest, ::testing::ValuesIn(kBulkCases),
                            }
                            return name;
                          });
+
+// The names and id numbers of a prefix load are read at their first use:
+// a number set before then is not replaced by the stored one, a client kept
+// through another's removal still reads its row, and one that outlives its
+// manager reads them on a connection of its own.
+TEST_F(DataManagerTest, PrefixLoadReadsNamesAndIdNumbersWhenFirstAsked) {
+  createClients({{"com.palimo.a", {}, 4, "Phone"},
+                 {"com.example.b", {}, 5, "Other"},
+                 {"com.palimo.c", {}, 6, "Tablet"},
+                 {"com.palimo.d", {}, 7, "Watch"}});
+  const WbString prefix("com.palimo.");
+  {
+    KVRDataManager manager(dataDirectory());
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications(prefix));
+    const auto& clients = manager.allClients();
+    ASSERT_EQ(idsOf(clients),
+              (std::vector<std::string>{"com.palimo.a", "com.palimo.c", "com.palimo.d"}));
+    manager.disableFlush();
+    clients[0]->_setIdNumber(40);
+    EXPECT_EQ(clients[0]->idNumber(), 40);
+    EXPECT_EQ(clients[0]->displayName(), WbString("Phone"));
+    manager.enableFlush();
+  }
+  std::shared_ptr<KVRClient> outliving;
+  {
+    KVRDataManager manager(dataDirectory());
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications(prefix));
+    const std::vector<std::shared_ptr<KVRClient>> clients = manager.allClients();
+    EXPECT_TRUE(manager.unregisterClientWithIdentifier(clients[2]->clientId()));
+    EXPECT_EQ(clients[1]->idNumber(), 6);
+    EXPECT_EQ(clients[1]->displayName(), WbString("Tablet"));
+    ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications(prefix));
+    outliving = manager.allClients()[1];
+  }
+  EXPECT_EQ(outliving->clientId(), WbString("com.palimo.c"));
+  EXPECT_EQ(outliving->displayName(), WbString("Tablet"));
+  EXPECT_EQ(outliving->idNumber(), 6);
+  TestDatabase db(databasePath(), false);
+  EXPECT_EQ(db.rows("SELECT client_id, id_number FROM clients ORDER BY rowid"),
+            (Rows{{"com.palimo.a", "40"}, {"com.example.b", "5"}, {"com.palimo.c", "6"}}));
+}
+
+// The prefix test on stored bytes against the one on the decoded text, for
+// every pair, the stored side asked before anything decodes the client.
+TEST_F(DataManagerTest, PrefixTestOfAStoredIdentifierAnswersAsTheTextDoes) {
+  const std::vector<std::string> ids = {"com.palimo.a",
+                                        "com.palimo",
+                                        "com.palimoX.b",
+                                        "com.palimo.\xff",
+                                        "\xc3\xa9t\xc3\xa9",
+                                        "\xe9t\xe9",
+                                        ""};
+  std::vector<AdminClient> clients;
+  for (const std::string& id : ids) clients.push_back({id, {}});
+  createClients(clients);
+  const std::vector<WbString> prefixes = {
+      WbString("com.palimo."),    WbString(""),          WbString("com.palimo.a"),
+      WbString("com.palimo.a."),  WbString("\xc3\xa9t"), WbString(std::string_view("\xe9t")),
+      WbString("com.palimo.\xff")};
+  for (std::size_t p = 0; p < prefixes.size(); ++p) {
+    KVRDataManager stored(dataDirectory());
+    KVRDataManager decoded(dataDirectory());
+    ASSERT_TRUE(stored.loadAdminDatabaseWithoutNotifications());
+    ASSERT_TRUE(decoded.loadAdminDatabaseWithoutNotifications());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(stored.allClients()[i]->clientIdHasPrefix(prefixes[p]),
+                decoded.allClients()[i]->clientId().hasPrefix(prefixes[p]))
+          << "identifier " << i << ", prefix " << p;
+    }
+  }
+}
+
+// By the object, as by its identifier: once only, and a client of an
+// earlier load by the identifier it shares with one of the current list.
+TEST_F(DataManagerTest, UnregisterAClientObjectAsItsIdentifier) {
+  createClients({{"a", {{"Notes", 1}}}, {"b", {{"Mail", 1}}}, {"c", {}}});
+  KVRDataManager manager(dataDirectory());
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  const std::vector<std::shared_ptr<KVRClient>> earlier = manager.allClients();
+  ASSERT_TRUE(manager.loadAdminDatabaseWithoutNotifications());
+  const std::vector<std::shared_ptr<KVRClient>> current = manager.allClients();
+  manager.disableFlush();
+  EXPECT_TRUE(manager.unregisterClient(*current[0]));
+  EXPECT_FALSE(manager.unregisterClient(*current[0]));
+  EXPECT_TRUE(manager.unregisterClient(*earlier[2]));
+  EXPECT_FALSE(manager.unregisterClient(*current[2]));
+  manager.enableFlush();
+  EXPECT_EQ(idsOf(manager.allClients()), (std::vector<std::string>{"b"}));
+  TestDatabase db(databasePath(), false);
+  EXPECT_EQ(db.rows("SELECT client_id FROM clients"), (Rows{{"b"}}));
+  EXPECT_EQ(db.rows("SELECT client_id FROM sync_states"), (Rows{{"b"}}));
+}
 
 TEST_F(DataManagerTest, ManyChangesAreAppendedInOrder) {
   createClients({{"a", {}}});

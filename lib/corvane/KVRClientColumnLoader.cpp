@@ -1,0 +1,78 @@
+#include "corvane/KVRClientColumnLoader.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "corvane/KVRSqlite.h"
+
+namespace kvr {
+
+std::vector<ClientIdRange::Walk> ClientIdRange::walks() const {
+  if (!high) return {{"client_id >= ?1", true}};
+  return {{"client_id >= ?1 AND client_id < ?2", true}, {"client_id >= X''", false}};
+}
+
+void ClientIdRange::bind(sql::Statement& query) const {
+  query.bind(1, low);
+  if (high) query.bind(2, *high);
+}
+
+ClientColumnLoader::ClientColumnLoader(AdminDatabaseName database, const LoadOwner* owner,
+                                       std::weak_ptr<LoadedClients> clients, ClientIdRange range)
+    : database_(std::move(database)),
+      owner_(owner),
+      clients_(std::move(clients)),
+      range_(std::move(range)) {}
+
+void ClientColumnLoader::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  const std::shared_ptr<LoadedClients> block = clients_.lock();
+  clients_.reset();
+  if (!block) return;
+  std::vector<KVRClient*> clients;
+  clients.reserve(block->objects.size());
+  block->objects.forEach([&](KVRClient& client) {
+    client.pendingColumns_ = nullptr;
+    clients.push_back(&client);
+  });
+  if (clients.empty()) return;
+
+  sqlite3* db = owner_ ? owner_->connection() : nullptr;
+  sql::Database own;
+  if (!db) {
+    own = openAdminDatabase(database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!own) return;
+    db = own.get();
+  }
+  attach(db, *block, clients);
+}
+
+void ClientColumnLoader::attach(sqlite3* db, LoadedClients& block,
+                                const std::vector<KVRClient*>& clients) {
+  // The load made its clients in rowid order.
+  const auto byRowid = [](const KVRClient* client, std::int64_t rowid) {
+    return client->rowid_ < rowid;
+  };
+  for (const ClientIdRange::Walk& walk : range_.walks()) {
+    sql::Statement query(
+        db, "SELECT rowid, client_id, id_number, display_name FROM clients WHERE " + walk.where);
+    if (walk.ofRange) range_.bind(query);
+    while (query.step()) {
+      const std::int64_t rowid = query.columnInt64(0);
+      const auto found = std::lower_bound(clients.begin(), clients.end(), rowid, byRowid);
+      // A row of another identifier under the rowid is another client.
+      if (found == clients.end() || (*found)->rowid_ != rowid ||
+          (*found)->storedClientId_ != query.columnText(1)) {
+        continue;
+      }
+      KVRClient& client = **found;
+      client.idNumber_ = query.columnInt64(2);
+      client.storedDisplayName_ = block.text.keep(query.columnText(3));
+      client.nameDecoded_ = false;
+    }
+  }
+}
+
+}  // namespace kvr
