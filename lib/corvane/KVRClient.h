@@ -19,8 +19,7 @@ class KVRDataManager;
 namespace kvr {
 class ClientColumnLoader;
 class LoadOwner;
-class PendingClientColumns;
-class PendingSyncStates;
+class PendingRead;
 class SyncStateLoader;
 }  // namespace kvr
 
@@ -113,6 +112,6 @@ class KVR_EXPORT KVRClient : public WbObject {
   std::int64_t rowid_ = 0;
   // Set by a load that leaves the states, or the display name and id
   // number, for later; the load's block of objects keeps them.
-  mutable kvr::PendingSyncStates* pendingSyncStates_ = nullptr;
-  mutable kvr::PendingClientColumns* pendingColumns_ = nullptr;
+  mutable kvr::PendingRead* pendingSyncStates_ = nullptr;
+  mutable kvr::PendingRead* pendingColumns_ = nullptr;
 };

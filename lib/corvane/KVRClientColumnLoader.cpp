@@ -18,36 +18,11 @@ void ClientIdRange::bind(sql::Statement& query) const {
   if (high) query.bind(2, *high);
 }
 
-ClientColumnLoader::ClientColumnLoader(AdminDatabaseName database, const LoadOwner* owner,
+ClientColumnLoader::ClientColumnLoader(AdminDatabaseName database, LoadOwner* owner,
                                        std::weak_ptr<LoadedClients> clients, ClientIdRange range)
-    : database_(std::move(database)),
-      owner_(owner),
-      clients_(std::move(clients)),
+    : PendingClientRead(std::move(database), owner, std::move(clients),
+                        &KVRClient::pendingColumns_),
       range_(std::move(range)) {}
-
-void ClientColumnLoader::load() {
-  if (loaded_) return;
-  loaded_ = true;
-  const std::shared_ptr<LoadedClients> block = clients_.lock();
-  clients_.reset();
-  if (!block) return;
-  std::vector<KVRClient*> clients;
-  clients.reserve(block->objects.size());
-  block->objects.forEach([&](KVRClient& client) {
-    client.pendingColumns_ = nullptr;
-    clients.push_back(&client);
-  });
-  if (clients.empty()) return;
-
-  sqlite3* db = owner_ ? owner_->connection() : nullptr;
-  sql::Database own;
-  if (!db) {
-    own = openAdminDatabase(database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    if (!own) return;
-    db = own.get();
-  }
-  attach(db, *block, clients);
-}
 
 void ClientColumnLoader::attach(sqlite3* db, LoadedClients& block,
                                 const std::vector<KVRClient*>& clients) {

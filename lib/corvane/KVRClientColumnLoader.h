@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "corvane/KVRAdminDatabaseFile.h"
-#include "corvane/KVRClient.h"
-#include "corvane/KVRLoadOwner.h"
-#include "corvane/KVRLoadedObjects.h"
+#include "corvane/KVRPendingClientRead.h"
 #include "corvane/KVRSqlite.h"
 
 namespace kvr {
-
-using LoadedClients = LoadedObjects<KVRClient>;
 
 // Where a load of one prefix's clients found them along the identifier
 // index: from low up to high (without high; none: no end), and the blob
@@ -47,28 +42,16 @@ struct ClientIdRange {
 // by then (removed by a flush, by its manager or another) has no name and
 // id number 0, as a client whose sync states are read after its removal has
 // none.
-class ClientColumnLoader final : public PendingClientColumns {
+class ClientColumnLoader final : public PendingClientRead {
  public:
-  ClientColumnLoader(AdminDatabaseName database, const LoadOwner* owner,
+  ClientColumnLoader(AdminDatabaseName database, LoadOwner* owner,
                      std::weak_ptr<LoadedClients> clients, ClientIdRange range);
   ~ClientColumnLoader() = default;
-  ClientColumnLoader(const ClientColumnLoader&) = delete;
-  ClientColumnLoader& operator=(const ClientColumnLoader&) = delete;
-
-  // Later reads use a connection of their own.
-  void ownerEnded() { owner_ = nullptr; }
-  // Gives every client of the load its name and id number while any of
-  // them lives. Raises when the database cannot be read.
-  void load() override;
 
  private:
-  void attach(sqlite3* db, LoadedClients& block, const std::vector<KVRClient*>& clients);
+  void attach(sqlite3* db, LoadedClients& block, const std::vector<KVRClient*>& clients) override;
 
-  AdminDatabaseName database_;
-  const LoadOwner* owner_;
-  std::weak_ptr<LoadedClients> clients_;
   ClientIdRange range_;
-  bool loaded_ = false;
 };
 
 }  // namespace kvr

@@ -57,8 +57,7 @@ struct KVRDataManager::Impl final : kvr::LoadOwner {
   // previous one and never needs it.
   mutable std::unordered_map<std::u16string_view, std::size_t> positions;
   std::size_t searchHint = 0;
-  std::vector<std::shared_ptr<kvr::SyncStateLoader>> loaders;
-  std::vector<std::shared_ptr<kvr::ClientColumnLoader>> columnLoaders;
+  std::vector<std::shared_ptr<kvr::PendingClientRead>> loaders;
 
   // Set by a load of one prefix's clients (see readClientsWithPrefix).
   struct PrefixLoad {
@@ -244,7 +243,6 @@ KVRDataManager::KVRDataManager(const WbDirectoryHandle& dataDirectory, Access ac
 KVRDataManager::~KVRDataManager() {
   impl_->rollBack();
   for (const auto& loader : impl_->loaders) loader->ownerEnded();
-  for (const auto& loader : impl_->columnLoaders) loader->ownerEnded();
   // Objects shared beyond the manager's life must not call back into it.
   const auto detach = [](const ClientList& clients) {
     for (const auto& client : clients) {
@@ -298,7 +296,7 @@ bool KVRDataManager::load(const std::string* prefix) {
         std::make_shared<kvr::ClientColumnLoader>(impl.database, &impl, block, prefixLoad->range);
     for (const auto& client : *clients) client->pendingColumns_ = columns.get();
     block->loaders.push_back(columns);
-    impl.columnLoaders.push_back(std::move(columns));
+    impl.loaders.push_back(std::move(columns));
   }
 
   impl.dataClasses = std::move(dataClasses);

@@ -24,33 +24,19 @@ class LoadOwner {
   ~LoadOwner() = default;
 };
 
-// The sync states of a load, read the first time a client asks for its own.
-class PendingSyncStates {
+// What a load of the admin database left unread (the sync states, or the
+// display names and id numbers), read the first time a client asks for it.
+class PendingRead {
  public:
-  // Gives every client of the load its states. Raises when the database
+  // Gives every client of the load its part. Raises when the database
   // cannot be read.
   virtual void load() = 0;
 
  protected:
-  PendingSyncStates() = default;
-  PendingSyncStates(const PendingSyncStates&) = default;
-  PendingSyncStates& operator=(const PendingSyncStates&) = default;
-  ~PendingSyncStates() = default;
-};
-
-// The display names and id numbers of a load's clients, read the first time
-// a client is asked for either.
-class PendingClientColumns {
- public:
-  // Gives every client of the load its name and id number. Raises when the
-  // database cannot be read.
-  virtual void load() = 0;
-
- protected:
-  PendingClientColumns() = default;
-  PendingClientColumns(const PendingClientColumns&) = default;
-  PendingClientColumns& operator=(const PendingClientColumns&) = default;
-  ~PendingClientColumns() = default;
+  PendingRead() = default;
+  PendingRead(const PendingRead&) = default;
+  PendingRead& operator=(const PendingRead&) = default;
+  ~PendingRead() = default;
 };
 
 }  // namespace kvr

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "corvane/KVRAdminDatabaseFile.h"
 #include "corvane/KVRClient.h"
 #include "corvane/KVRSqlite.h"
 #include "corvane/KVRStoredIdMatcher.h"
@@ -24,33 +23,11 @@ struct TransparentHash {
 
 SyncStateLoader::SyncStateLoader(AdminDatabaseName database, LoadOwner* owner,
                                  std::weak_ptr<LoadedClients> clients)
-    : database_(std::move(database)), owner_(owner), clients_(std::move(clients)) {}
+    : PendingClientRead(std::move(database), owner, std::move(clients),
+                        &KVRClient::pendingSyncStates_) {}
 
-void SyncStateLoader::load() {
-  if (loaded_) return;
-  loaded_ = true;
-  const std::shared_ptr<LoadedClients> block = clients_.lock();
-  clients_.reset();
-  if (!block) return;
-  std::vector<KVRClient*> clients;
-  clients.reserve(block->objects.size());
-  block->objects.forEach([&](KVRClient& client) {
-    client.pendingSyncStates_ = nullptr;
-    clients.push_back(&client);
-  });
-  if (clients.empty()) return;
-
-  sqlite3* db = owner_ ? owner_->connection() : nullptr;
-  sql::Database own;
-  if (!db) {
-    own = openAdminDatabase(database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    if (!own) return;
-    db = own.get();
-  }
-  attach(db, clients);
-}
-
-void SyncStateLoader::attach(sqlite3* db, const std::vector<KVRClient*>& clients) {
+void SyncStateLoader::attach(sqlite3* db, LoadedClients& /*block*/,
+                             const std::vector<KVRClient*>& clients) {
   std::vector<std::string_view> ids;
   ids.reserve(clients.size());
   for (const KVRClient* client : clients) ids.push_back(client->storedClientId_);
@@ -77,14 +54,14 @@ void SyncStateLoader::attach(sqlite3* db, const std::vector<KVRClient*>& clients
   while (stateQuery.step()) {
     const std::size_t place = owners.find(stateQuery.columnText(1));
     if (place == StoredIdMatcher::kNone) continue;
-    KVRClient* owner = clients[place];
+    KVRClient* client = clients[place];
     auto state = LoadedObjects<KVRSyncState>::add(states, className(stateQuery.columnText(2)),
                                                   static_cast<int>(stateQuery.columnInt64(3)));
     state->rowid_ = stateQuery.columnInt64(0);
-    state->owner_ = owner_;
+    state->owner_ = owner();
     // Clients hold a few states; one allocation instead of growing by one.
-    if (owner->syncStates_.empty()) owner->syncStates_.reserve(4);
-    owner->syncStates_.push_back(std::move(state));
+    if (client->syncStates_.empty()) client->syncStates_.reserve(4);
+    client->syncStates_.push_back(std::move(state));
   }
 }
 
