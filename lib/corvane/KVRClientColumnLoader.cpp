@@ -8,16 +8,6 @@
 
 namespace kvr {
 
-std::vector<ClientIdRange::Walk> ClientIdRange::walks() const {
-  if (!high) return {{"client_id >= ?1", true}};
-  return {{"client_id >= ?1 AND client_id < ?2", true}, {"client_id >= X''", false}};
-}
-
-void ClientIdRange::bind(sql::Statement& query) const {
-  query.bind(1, low);
-  if (high) query.bind(2, *high);
-}
-
 ClientColumnLoader::ClientColumnLoader(AdminDatabaseName database, LoadOwner* owner,
                                        std::weak_ptr<LoadedClients> clients, ClientIdRange range)
     : PendingClientRead(std::move(database), owner, std::move(clients),

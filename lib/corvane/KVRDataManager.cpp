@@ -192,10 +192,10 @@ KVRDataManager::Impl::PrefixLoad readClientsWithPrefix(sqlite3* db, const std::s
   load.range.low = prefix;
   load.range.high = endOfPrefixRange(prefix);
   const std::string_view noName = text.keep({});
+  // With an end, text bounds take in text alone and the other walk blobs
+  // alone; without one, the range runs on into the blobs.
+  const bool typed = !load.range.high;
   for (const kvr::ClientIdRange::Walk& walk : load.range.walks()) {
-    // With an end, text bounds take in text alone and the other walk blobs
-    // alone; without one, the range runs on into the blobs.
-    const bool typed = !load.range.high;
     kvr::sql::Statement query(db, std::string("SELECT rowid, client_id") +
                                       (typed ? ", typeof(client_id) = 'text'" : "") +
                                       " FROM clients WHERE " + walk.where);
@@ -409,8 +409,7 @@ void KVRDataManager::flushHeldBackWrites() {
           impl.removalsOfPrefixLoad == impl.prefixLoad->count &&
           impl.heldBack.removalCount() == impl.removalsOfPrefixLoad &&
           impl.removalsOfPrefixLoad > 0) {
-        impl.heldBack.noteRemovalsAreRange(impl.prefixLoad->range.low, impl.prefixLoad->range.high,
-                                           impl.prefixLoad->sortedIds);
+        impl.heldBack.noteRemovalsAreRange(impl.prefixLoad->range, impl.prefixLoad->sortedIds);
       }
       impl.heldBack.writeTo(impl.db.get());
     }

@@ -197,17 +197,16 @@ class RemovedIdFunction {
 // one whose identifier's column compares other bytes as equal) needs its
 // client looked up, under the column's own collation (the unary + keeps
 // SQLite from turning that test into a look-up per client).
-void writeRangeRemoval(sqlite3* db, const std::string& low, const std::optional<std::string>& high,
+void writeRangeRemoval(sqlite3* db, const ClientIdRange& ids,
                        std::span<const std::string_view> sortedIds) {
-  const std::string range = high ? "client_id >= ?1 AND client_id < ?2" : "client_id >= ?1";
+  const std::string range = ids.condition();
   const RemovedIdFunction removed(db, sortedIds);
   sql::Statement states(
       db, "DELETE FROM sync_states WHERE " + range + " AND (" + kRemovedIdFunction +
               "(client_id) OR +client_id IN (SELECT client_id FROM clients WHERE " + range + "))");
   sql::Statement clients(db, "DELETE FROM clients WHERE " + range);
   for (sql::Statement* remove : {&states, &clients}) {
-    remove->bind(1, low);
-    if (high) remove->bind(2, *high);
+    ids.bind(*remove);
     remove->run();
   }
 }
@@ -226,9 +225,9 @@ void HeldBackWrites::noteRemoval(std::string_view clientId) {
   removals_.push_back(removalText_.keep(clientId));
 }
 
-void HeldBackWrites::noteRemovalsAreRange(std::string low, std::optional<std::string> high,
+void HeldBackWrites::noteRemovalsAreRange(ClientIdRange range,
                                           std::span<const std::string_view> sortedIds) {
-  removalRange_ = Range{std::move(low), std::move(high), sortedIds};
+  removalRange_ = Range{std::move(range), sortedIds};
 }
 
 void HeldBackWrites::noteChange(std::string_view clientId, std::string_view key,
@@ -257,7 +256,7 @@ void HeldBackWrites::writeTo(sqlite3* db) {
   writeInRuns(db, "clients", "id_number", idNumbers_);
   writeChanges(db, changes_);
   if (removalRange_) {
-    writeRangeRemoval(db, removalRange_->low, removalRange_->high, removalRange_->sortedIds);
+    writeRangeRemoval(db, removalRange_->ids, removalRange_->sortedIds);
   } else {
     writeRemovals(db, removals_);
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "corvane/KVRClientIdRange.h"
 #include "corvane/KVRLoadedObjects.h"
 
 // Writes of the data manager that wait for the flush, kept in memory and
@@ -23,13 +24,12 @@ class HeldBackWrites {
   // The bytes are copied.
   void noteRemoval(std::string_view clientId);
   // The removals noted so far are every client whose identifier's bytes lie
-  // from low up to high (without high; none: no end), with the identifier
-  // stored as text: they are written as that range, states first. A state
+  // in the range, with the identifier stored as text: they are written as
+  // that range, states first. A state
   // in the range goes only when it names one of the removed identifiers
   // (sortedIds, in SQLite's text order; they must outlive the write), as
   // when they are removed one by one.
-  void noteRemovalsAreRange(std::string low, std::optional<std::string> high,
-                            std::span<const std::string_view> sortedIds);
+  void noteRemovalsAreRange(ClientIdRange range, std::span<const std::string_view> sortedIds);
   std::size_t removalCount() const { return removals_.size(); }
   // The bytes are copied.
   void noteChange(std::string_view clientId, std::string_view key,
@@ -63,8 +63,7 @@ class HeldBackWrites {
   std::vector<std::string_view> removals_;
   TextArena removalText_;
   struct Range {
-    std::string low;
-    std::optional<std::string> high;
+    ClientIdRange ids;
     std::span<const std::string_view> sortedIds;
   };
   std::optional<Range> removalRange_;
